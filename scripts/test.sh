@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds Wendle and runs every test: the normal build, then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+echo "== build (release) =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=$werror -DWENDLE_BENCH=ON
+cmake --build build -j "$jobs"
+echo "== tests (release) =="
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== build (asan+ubsan) =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENDLE_WERROR=$werror -DWENDLE_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+echo "== tests (asan+ubsan) =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+echo "== fuzz =="
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_FUZZ=ON -DWENDLE_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
+seconds=${WENDLE_FUZZ_SECONDS:-60}
+shopt -s nullglob
+for target in build-fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus="fuzz/corpus/${name%_fuzz}"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  echo "-- $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1 | tail -n 12
+  rm -rf "$work"
+done
