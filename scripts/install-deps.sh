@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libpugixml-dev
+  libboost-dev libpugixml-dev libicu-dev
   libsimdjson-dev nlohmann-json3-dev
   python3 curl wrk nginx-light
 )
