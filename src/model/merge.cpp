@@ -1,0 +1,214 @@
+// First, plain version of the merge: the rules step by step.
+#include "model/merge.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <algorithm>
+
+namespace wendle {
+namespace {
+
+using Path = std::vector<std::string>;
+
+struct Flat {
+  std::map<Path, std::vector<Path>> children;
+  std::map<Path, std::string> link_titles;
+};
+
+constexpr char SEP = '\x01';
+
+// The text of a component: between its first and its last separator (after the first when
+// there is only one), so texts holding the separator byte survive.
+std::string component_text(const std::string& c) {
+  auto first = c.find(SEP);
+  if (first == std::string::npos) return "";
+  auto last = c.rfind(SEP);
+  if (last == first) return c.substr(first + 1);
+  return c.substr(first + 1, last - first - 1);
+}
+
+std::string component_kind(const std::string& c) { return c.substr(0, c.find(SEP)); }
+
+void flatten_list(Flat& flat, const Path& parent, const NodeList& nodes) {
+  std::map<std::string, std::uint64_t> counters;
+  std::vector<Path> kids;
+  for (const Node& node : nodes) {
+    std::string key = node.u ? std::string("b") + SEP + *node.u : std::string("f") + SEP + node.t;
+    std::uint64_t n = counters[key]++;
+    Path child = parent;
+    child.push_back(key + SEP + std::to_string(n));
+    kids.push_back(child);
+    if (!node.u) {
+      flatten_list(flat, child, node.c ? *node.c : NodeList{});
+    } else {
+      flat.link_titles[child] = node.t;
+    }
+  }
+  flat.children[parent] = kids;
+}
+
+NodeList unflatten_level(const Flat& flat, const Path& path) {
+  NodeList out;
+  auto it = flat.children.find(path);
+  if (it == flat.children.end()) return out;
+  for (const Path& child : it->second) {
+    const std::string& last = child.back();
+    Node node;
+    if (component_kind(last) == "b") {
+      auto t = flat.link_titles.find(child);
+      node.t = t == flat.link_titles.end() ? "" : t->second;
+      node.u = component_text(last);
+    } else {
+      node.t = component_text(last);
+      node.c = unflatten_level(flat, child);
+    }
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+Path parent_of(const Path& p) { return Path(p.begin(), p.end() - 1); }
+
+bool contains(const std::vector<Path>& list, const Path& p) {
+  return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+Flat flatten(const Tree& tree) {
+  Flat flat;
+  flatten_list(flat, {"bar"}, tree.bar);
+  flatten_list(flat, {"other"}, tree.other);
+  return flat;
+}
+
+Tree unflatten(const Flat& flat) { return Tree{unflatten_level(flat, {"bar"}), unflatten_level(flat, {"other"})}; }
+
+std::set<std::string> tree_link_set(const Flat& flat) {
+  std::set<std::string> out;
+  for (const auto& [path, title] : flat.link_titles) {
+    const std::string& last = path.back();
+    if (last.find(SEP) != std::string::npos) out.insert(component_text(last));
+  }
+  return out;
+}
+
+void insert_path(Flat& target, const Path& path, const Flat& source) {
+  Path parent = parent_of(path);
+  if (!target.children.count(parent)) insert_path(target, parent, source);
+  std::vector<Path> s;
+  if (auto it = source.children.find(parent); it != source.children.end()) s = it->second;
+  std::vector<Path>& l = target.children[parent];
+  if (contains(l, path)) return;
+  std::ptrdiff_t t = std::find(s.begin(), s.end(), path) - s.begin();
+  bool placed = false;
+  for (std::ptrdiff_t k = t - 1; k >= 0 && !placed; --k) {
+    auto at = std::find(l.begin(), l.end(), s[k]);
+    if (at != l.end()) {
+      l.insert(at + 1, path);
+      placed = true;
+    }
+  }
+  for (std::ptrdiff_t k = t + 1; k < static_cast<std::ptrdiff_t>(s.size()) && !placed; ++k) {
+    auto at = std::find(l.begin(), l.end(), s[k]);
+    if (at != l.end()) {
+      l.insert(at, path);
+      placed = true;
+    }
+  }
+  if (!placed) l.push_back(path);
+  if (path.back().empty() || path.back()[0] != 'b') target.children.try_emplace(path);
+}
+
+void remove_path(Flat& target, const Path& path) {
+  Path parent = parent_of(path);
+  if (auto it = target.children.find(parent); it != target.children.end()) {
+    auto& l = it->second;
+    l.erase(std::remove(l.begin(), l.end(), path), l.end());
+  }
+  target.link_titles.erase(path);
+  target.children.erase(path);
+}
+
+}  // namespace
+
+MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard) {
+  Flat b = flatten(base), i = flatten(incoming), g = flatten(shared);
+  MergeOutcome out;
+
+  auto ub = tree_link_set(b), ui = tree_link_set(i);
+  std::uint64_t total = ub.size(), gone = 0;
+  for (const auto& a : ub) gone += ui.count(a) ? 0 : 1;
+  if (guard && 2 * gone >= total && gone >= 5) {
+    out.tree = shared;
+    out.held = true;
+    out.gone = gone;
+    out.total = total;
+    return out;
+  }
+
+  for (const auto& [p, title] : b.link_titles) {
+    if (i.link_titles.count(p)) continue;
+    if (g.link_titles.count(p)) ++out.removed;
+    remove_path(g, p);
+  }
+
+  std::vector<Path> f;
+  for (const auto& [p, list] : b.children)
+    if (!i.children.count(p)) f.push_back(p);
+  std::stable_sort(f.begin(), f.end(), [](const Path& x, const Path& y) { return x.size() > y.size(); });
+  for (const Path& p : f) {
+    auto it = g.children.find(p);
+    if (it != g.children.end() && it->second.empty()) {
+      remove_path(g, p);
+      ++out.removed;
+    }
+  }
+
+  std::vector<Path> a;
+  for (const auto& [p, list] : i.children)
+    if (!b.children.count(p)) a.push_back(p);
+  std::stable_sort(a.begin(), a.end(), [](const Path& x, const Path& y) { return x.size() < y.size(); });
+  for (const Path& p : a) {
+    if (!g.children.count(p)) {
+      insert_path(g, p, i);
+      ++out.added;
+    }
+  }
+
+  for (const auto& [p, t] : i.link_titles) {
+    auto bt = b.link_titles.find(p);
+    if (bt != b.link_titles.end()) {
+      if (bt->second == t) continue;
+      ++out.renamed;
+    } else if (!g.link_titles.count(p)) {
+      ++out.added;
+    }
+    insert_path(g, p, i);
+    g.link_titles[p] = t;
+  }
+
+  for (const auto& [p, il] : i.children) {
+    auto bit = b.children.find(p);
+    if (bit == b.children.end()) continue;
+    const auto& bl = bit->second;
+    std::vector<Path> cb, ci;
+    for (const Path& x : bl)
+      if (contains(il, x)) cb.push_back(x);
+    for (const Path& x : il)
+      if (contains(bl, x)) ci.push_back(x);
+    if (cb == ci) continue;
+    auto git = g.children.find(p);
+    if (git == g.children.end()) continue;
+    auto key = [&](const Path& x) { return std::find(il.begin(), il.end(), x) - il.begin(); };
+    std::stable_sort(git->second.begin(), git->second.end(),
+                     [&](const Path& x, const Path& y) { return key(x) < key(y); });
+    ++out.reordered;
+  }
+
+  out.tree = unflatten(g);
+  return out;
+}
+
+}  // namespace wendle

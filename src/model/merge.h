@@ -1,0 +1,26 @@
+#pragma once
+// The three-way merge of one browser's report into the shared tree, with the mass-deletion
+// guard in front of it.
+#include <cstdint>
+
+#include "model/records.h"
+
+namespace wendle {
+
+// The least number of vanished link addresses that can hold a report.
+inline constexpr std::uint64_t HOLD_MIN_GONE = 5;
+
+struct MergeOutcome {
+  Tree tree;          // held: a copy of the shared tree; else the new shared tree, in normal form
+  bool held = false;  // the guard held the report
+  std::uint64_t gone = 0, total = 0;  // the guard's counts, set when held
+  std::uint64_t added = 0, removed = 0, renamed = 0, reordered = 0;  // set when not held
+};
+
+// Carries into `shared` what changed between `base` (the client's last applied report) and
+// `incoming` (its new report). `shared` is read in place and never changed; the caller stores
+// the result. With `guard`, a report that makes at least HOLD_MIN_GONE and at least half of
+// the base's distinct link addresses vanish is held instead.
+MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard);
+
+}  // namespace wendle

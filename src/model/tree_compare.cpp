@@ -1,0 +1,73 @@
+// Comparisons and counts that walk the trees directly, without building flat trees.
+#include <utility>
+#include <vector>
+
+#include "model/flat_tree.h"
+
+namespace wendle {
+namespace {
+
+const NodeList EMPTY;
+
+const NodeList& kids(const Node& node) { return node.c ? *node.c : EMPTY; }
+
+// Walks two lists side by side with an explicit stack, so deep trees cannot exhaust the stack.
+template <typename Same>
+bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
+  std::vector<std::pair<const NodeList*, const NodeList*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->size() != y->size()) return false;
+    for (std::size_t k = 0; k < x->size(); ++k) {
+      const Node& p = (*x)[k];
+      const Node& q = (*y)[k];
+      if (!same(p, q)) return false;
+      if (normal ? !p.u : (p.c && q.c)) todo.emplace_back(&kids(p), &kids(q));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t link_count(const Tree& tree) {
+  std::uint64_t n = 0;
+  std::vector<const NodeList*> todo{&tree.bar, &tree.other};
+  while (!todo.empty()) {
+    const NodeList* list = todo.back();
+    todo.pop_back();
+    for (const Node& node : *list) {
+      if (node.u) {
+        ++n;
+      } else if (node.c) {
+        todo.push_back(&*node.c);
+      }
+    }
+  }
+  return n;
+}
+
+bool trees_equal(const Tree& a, const Tree& b) {
+  // In normal form a link is its title and address, a folder its title and children (a
+  // missing list being empty).
+  auto same = [](const Node& p, const Node& q) {
+    if (p.u.has_value() != q.u.has_value() || p.t != q.t) return false;
+    return !p.u || *p.u == *q.u;
+  };
+  return lists_match(a.bar, b.bar, same, true) && lists_match(a.other, b.other, same, true);
+}
+
+bool nodes_differ(const Node& a, const Node& b) {
+  auto same = [](const Node& p, const Node& q) {
+    if (p.t != q.t || p.u != q.u || p.c.has_value() != q.c.has_value()) return false;
+    return true;
+  };
+  if (!same(a, b)) return true;
+  if (!a.c) return false;
+  return !lists_match(*a.c, *b.c, same, false);
+}
+
+NodeList node_list_clone(const NodeList& nodes) { return nodes; }
+
+}  // namespace wendle

@@ -1,0 +1,18 @@
+#pragma once
+// Bookmark trees written as short text, so merge cases read as input and output side by side.
+//   title@address           a link        title@address[...]  a link that also carries `c`
+//   title[a, b, ...]        a folder      title?              a folder without `c`
+// Items are separated by commas; blanks around them are dropped. Any other byte is text.
+#include <string>
+#include <string_view>
+
+#include "model/records.h"
+
+namespace wendle::test {
+
+NodeList nodes(std::string_view text);
+Tree tree(std::string_view bar, std::string_view other = "");
+std::string show(const NodeList& list);
+std::string show(const Tree& tree);
+
+}  // namespace wendle::test
