@@ -1,0 +1,308 @@
+// Writer of the binary property-list form. Objects are numbered depth-first (a container
+// before its children, a dictionary's keys before its values); equal scalars share one
+// object, found through hash maps, so writing is linear in the size of the tree.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/plist.h"
+
+namespace wendle::plist {
+
+namespace {
+
+struct NumberKey {
+  Value::Kind kind;
+  std::uint64_t a, b;
+  friend bool operator==(const NumberKey&, const NumberKey&) = default;
+};
+
+struct NumberHash {
+  std::size_t operator()(const NumberKey& k) const {
+    std::uint64_t h = k.a * 0x9E3779B97F4A7C15ULL ^ (k.b + 0x632BE59BD9B4E019ULL + (k.a << 6));
+    h ^= static_cast<std::uint64_t>(k.kind) << 56;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ULL);
+  }
+};
+
+std::size_t width_for(std::uint64_t v) {
+  if (v < (1ULL << 8)) return 1;
+  if (v < (1ULL << 16)) return 2;
+  if (v < (1ULL << 32)) return 4;
+  return 8;
+}
+
+class BinaryWriter {
+ public:
+  Result<std::string> run(const Value& root) {
+    if (auto st = flatten(root, 1); !st) return Error{st.error()};
+    ref_size_ = width_for(objects_.size());
+    out_.reserve(64 + objects_.size() * 12);
+    out_ = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(objects_.size());
+    for (const Object& o : objects_) {
+      offsets.push_back(out_.size());
+      write_object(o);
+    }
+    std::uint64_t table = out_.size();
+    std::size_t offset_size = width_for(offsets.empty() ? 0 : offsets.back());
+    for (std::uint64_t off : offsets) put_be(off, offset_size);
+    out_.append(6, '\0');
+    out_.push_back(static_cast<char>(offset_size));
+    out_.push_back(static_cast<char>(ref_size_));
+    put_be(objects_.size(), 8);
+    put_be(0, 8);
+    put_be(table, 8);
+    return std::move(out_);
+  }
+
+ private:
+  struct Object {
+    const Value* value;
+    std::size_t first_ref;  // into refs_, for containers
+  };
+
+  Status flatten_into(const Value& v, std::size_t depth, std::size_t slot) {
+    auto id = flatten(v, depth);
+    if (!id) return Error{id.error()};
+    refs_[slot] = *id;
+    return {};
+  }
+
+  // The object number of v, adding it (and for a container, everything below it).
+  Result<std::uint64_t> flatten(const Value& v, std::size_t depth) {
+    switch (v.kind()) {
+      case Value::Kind::String:
+        return shared(strings_, std::string_view(*v.as_string()), v);
+      case Value::Kind::Data:
+        return shared(data_, std::string_view(v.as_data()->bytes), v);
+      case Value::Kind::Array:
+      case Value::Kind::Dict:
+        break;
+      default:
+        return shared(numbers_, number_key(v), v);
+    }
+    if (depth > kMaxDepth) return fail("plist writer: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    std::uint64_t id = objects_.size();
+    std::size_t first = refs_.size();
+    objects_.push_back(Object{&v, first});
+    if (const Array* a = v.as_array()) {
+      refs_.resize(first + a->size());
+      for (std::size_t k = 0; k < a->size(); ++k) {
+        if (auto st = flatten_into((*a)[k], depth + 1, first + k); !st) return Error{st.error()};
+      }
+    } else {
+      const Dict& d = *v.as_dict();
+      std::size_t n = d.size();
+      refs_.resize(first + 2 * n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const DictEntry& e = d.at(k);
+        refs_[first + k] = shared_key(e.key);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        if (auto st = flatten_into(d.at(k).value, depth + 1, first + n + k); !st) return Error{st.error()};
+      }
+    }
+    return id;
+  }
+
+  template <typename Map, typename Key>
+  std::uint64_t shared(Map& map, const Key& key, const Value& v) {
+    auto [it, added] = map.try_emplace(key, objects_.size());
+    if (added) objects_.push_back(Object{&v, 0});
+    return it->second;
+  }
+
+  // Keys are strings but live outside any Value; they are written from key_text_.
+  std::uint64_t shared_key(const std::string& key) {
+    auto [it, added] = strings_.try_emplace(std::string_view(key), objects_.size());
+    if (added) {
+      objects_.push_back(Object{nullptr, key_text_.size()});
+      key_text_.push_back(&key);
+    }
+    return it->second;
+  }
+
+  static NumberKey number_key(const Value& v) {
+    NumberKey k{v.kind(), 0, 0};
+    switch (v.kind()) {
+      case Value::Kind::Boolean:
+        k.a = *v.as_bool() ? 1 : 0;
+        break;
+      case Value::Kind::Integer:
+        k.a = static_cast<std::uint64_t>(v.as_integer()->hi);
+        k.b = v.as_integer()->lo;
+        break;
+      case Value::Kind::Real:
+        std::memcpy(&k.a, &v.as_real()->v, 8);
+        break;
+      case Value::Kind::Date:
+        std::memcpy(&k.a, &v.as_date()->v, 8);
+        break;
+      case Value::Kind::Uid:
+        k.a = v.as_uid()->v;
+        break;
+      default:
+        break;
+    }
+    return k;
+  }
+
+  void put_be(std::uint64_t v, std::size_t n) {
+    for (std::size_t k = n; k-- > 0;) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  }
+
+  void put_marker(unsigned kind, std::uint64_t n) {
+    if (n < 15) {
+      out_.push_back(static_cast<char>((kind << 4) | n));
+      return;
+    }
+    out_.push_back(static_cast<char>((kind << 4) | 0x0F));
+    std::size_t w = width_for(n);
+    out_.push_back(static_cast<char>(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+    put_be(n, w);
+  }
+
+  void put_string(const std::string& s) {
+    bool ascii = true;
+    for (unsigned char c : s) {
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      put_marker(0x5, s.size());
+      out_ += s;
+      return;
+    }
+    std::vector<char16_t> units;
+    units.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp = decode(s, i);
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      } else {
+        units.push_back(static_cast<char16_t>(cp));
+      }
+    }
+    put_marker(0x6, units.size());
+    for (char16_t u : units) put_be(u, 2);
+  }
+
+  // One code point of UTF-8 text; a malformed byte counts as U+FFFD.
+  static char32_t decode(const std::string& s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      ++i;
+      return 0xFFFD;
+    }
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char t = b(i + k);
+      if ((t & 0xC0) != 0x80) {
+        ++i;
+        return 0xFFFD;
+      }
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      ++i;
+      return 0xFFFD;
+    }
+    i += n;
+    return cp;
+  }
+
+  void put_refs(std::size_t first, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) put_be(refs_[first + k], ref_size_);
+  }
+
+  void put_double(unsigned marker, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    out_.push_back(static_cast<char>(marker));
+    put_be(bits, 8);
+  }
+
+  void write_object(const Object& o) {
+    if (!o.value) {
+      put_string(*key_text_[o.first_ref]);
+      return;
+    }
+    const Value& v = *o.value;
+    switch (v.kind()) {
+      case Value::Kind::Boolean:
+        out_.push_back(*v.as_bool() ? '\x09' : '\x08');
+        break;
+      case Value::Kind::Integer: {
+        Integer i = *v.as_integer();
+        if (i.hi == 0 && i.lo < (1ULL << 63)) {
+          std::size_t w = width_for(i.lo);
+          out_.push_back(static_cast<char>(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+          put_be(i.lo, w);
+        } else if (i.fits_int64()) {
+          out_.push_back('\x13');
+          put_be(i.lo, 8);
+        } else {
+          out_.push_back('\x14');
+          put_be(static_cast<std::uint64_t>(i.hi), 8);
+          put_be(i.lo, 8);
+        }
+        break;
+      }
+      case Value::Kind::Real:
+        put_double(0x23, v.as_real()->v);
+        break;
+      case Value::Kind::Date:
+        put_double(0x33, v.as_date()->v);
+        break;
+      case Value::Kind::Data:
+        put_marker(0x4, v.as_data()->bytes.size());
+        out_ += v.as_data()->bytes;
+        break;
+      case Value::Kind::String:
+        put_string(*v.as_string());
+        break;
+      case Value::Kind::Uid: {
+        std::uint64_t u = v.as_uid()->v;
+        std::size_t w = width_for(u);
+        out_.push_back(static_cast<char>(0x80 | (w - 1)));
+        put_be(u, w);
+        break;
+      }
+      case Value::Kind::Array:
+        put_marker(0xA, v.as_array()->size());
+        put_refs(o.first_ref, v.as_array()->size());
+        break;
+      case Value::Kind::Dict:
+        put_marker(0xD, v.as_dict()->size());
+        put_refs(o.first_ref, 2 * v.as_dict()->size());
+        break;
+    }
+  }
+
+  std::vector<Object> objects_;
+  std::vector<std::uint64_t> refs_;
+  std::vector<const std::string*> key_text_;
+  std::unordered_map<std::string_view, std::uint64_t> strings_;
+  std::unordered_map<std::string_view, std::uint64_t> data_;
+  std::unordered_map<NumberKey, std::uint64_t, NumberHash> numbers_;
+  std::size_t ref_size_ = 1;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<std::string> write_binary_plist(const Value& root) { return BinaryWriter().run(root); }
+
+}  // namespace wendle::plist
