@@ -1,0 +1,18 @@
+#pragma once
+// Starting a thread that nobody joins, with an explicit stack size, as an error value instead of
+// an exception: callers decide what an unstartable thread means for them.
+#include <cstddef>
+#include <functional>
+
+#include "platform/result.h"
+
+namespace wendle {
+
+inline constexpr std::size_t DEFAULT_THREAD_STACK_BYTES = 2 * 1024 * 1024;
+
+// Runs `body` on a new detached thread. Fails when the system refuses the thread; `body` is
+// then destroyed without running.
+Status start_detached_thread(std::function<void()> body,
+                             std::size_t stack_bytes = DEFAULT_THREAD_STACK_BYTES);
+
+}  // namespace wendle
