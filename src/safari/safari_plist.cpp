@@ -1,0 +1,203 @@
+#include "safari/safari_plist.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/plist.h"
+#include "platform/unicode_text.h"
+#include "safari/bookmark_uuid.h"
+
+namespace wendle {
+
+namespace {
+
+constexpr std::string_view kType = "WebBookmarkType";
+constexpr std::string_view kLeaf = "WebBookmarkTypeLeaf";
+constexpr std::string_view kList = "WebBookmarkTypeList";
+
+const plist::Array* children_array(const plist::Dict& d) {
+  const plist::Value* v = d.find("Children");
+  return v ? v->as_array() : nullptr;
+}
+
+// A copy of a folder without its Children, as copying and then removing the key would
+// give, but without copying everything below the folder first.
+plist::Dict copy_without_children(const plist::Dict& d) {
+  plist::Dict out;
+  out.reserve(d.size());
+  for (const plist::DictEntry& e : d) out.insert(e.key, e.key == "Children" ? plist::Value() : e.value);
+  out.remove("Children");
+  return out;
+}
+
+plist::Dict new_entry(std::string_view type, std::string_view key, const std::string& text) {
+  plist::Dict d;
+  d.insert(std::string(kType), plist::Value(std::string(type)));
+  d.insert(std::string(key), plist::Value(text));
+  d.insert("WebBookmarkUUID", plist::Value(new_bookmark_uuid()));
+  return d;
+}
+
+}  // namespace
+
+std::string_view dict_string(const plist::Dict& d, std::string_view key) {
+  const plist::Value* v = d.find(key);
+  const std::string* s = v ? v->as_string() : nullptr;
+  return s ? std::string_view(*s) : std::string_view();
+}
+
+bool is_leaf(const plist::Dict& d) { return dict_string(d, kType) == kLeaf; }
+bool is_list(const plist::Dict& d) { return dict_string(d, kType) == kList; }
+
+std::string_view leaf_title(const plist::Dict& d) {
+  const plist::Value* v = d.find("URIDictionary");
+  const plist::Dict* ud = v ? v->as_dict() : nullptr;
+  return ud ? dict_string(*ud, "title") : std::string_view();
+}
+
+std::vector<const plist::Dict*> children_of(const plist::Dict& d) {
+  std::vector<const plist::Dict*> out;
+  if (const plist::Array* a = children_array(d)) {
+    out.reserve(a->size());
+    for (const plist::Value& v : *a) {
+      if (const plist::Dict* c = v.as_dict()) out.push_back(c);
+    }
+  }
+  return out;
+}
+
+const plist::Dict* child_by_title(const plist::Dict& d, std::string_view name) {
+  if (const plist::Array* a = children_array(d)) {
+    for (const plist::Value& v : *a) {
+      const plist::Dict* c = v.as_dict();
+      if (c && dict_string(*c, "Title") == name) return c;
+    }
+  }
+  return nullptr;
+}
+
+plist::Dict* child_by_title(plist::Dict& d, std::string_view name) {
+  return const_cast<plist::Dict*>(child_by_title(static_cast<const plist::Dict&>(d), name));
+}
+
+bool safari_readable() {
+  const char* home = std::getenv("HOME");
+  if (!home) return false;
+  std::filesystem::path file = std::filesystem::path(home) / "Library/Safari/Bookmarks.plist";
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::optional<Node> entry_to_node(const plist::Dict& d) {
+  std::string_view type = dict_string(d, kType);
+  if (type == kLeaf) {
+    Node n;
+    n.t = std::string(trim_white_space(leaf_title(d)));
+    n.u = std::string(dict_string(d, "URLString"));
+    return n;
+  }
+  if (type == kList) {
+    Node n;
+    n.t = std::string(dict_string(d, "Title"));
+    n.c = children_to_nodes(d);
+    return n;
+  }
+  return std::nullopt;
+}
+
+NodeList children_to_nodes(const plist::Dict& d) {
+  NodeList out;
+  for (const plist::Dict* c : children_of(d)) {
+    if (auto n = entry_to_node(*c)) out.push_back(std::move(*n));
+  }
+  return out;
+}
+
+Result<Tree> read_safari(std::string_view bytes) {
+  auto doc = plist::read_plist(bytes);
+  if (!doc) return Error{doc.error()};
+  const plist::Dict* root = doc->as_dict();
+  if (!root) return fail("not a dictionary");
+  const plist::Dict* bar = child_by_title(*root, kSafariBar);
+  if (!bar) return fail("no BookmarksBar");
+  const plist::Dict* menu = child_by_title(*root, kSafariMenu);
+  if (!menu) return fail("no BookmarksMenu");
+  Tree tree;
+  tree.bar = children_to_nodes(*bar);
+  tree.other = children_to_nodes(*menu);
+  return tree;
+}
+
+void index_existing(const plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders) {
+  for (const plist::Dict* e : children_of(folder)) {
+    if (is_leaf(*e)) {
+      leaves[std::string(dict_string(*e, "URLString"))].push(*e);
+    } else if (is_list(*e)) {
+      std::string title(dict_string(*e, "Title"));
+      folders[{path, title}].push(copy_without_children(*e));
+      index_existing(*e, path + "/" + title, leaves, folders);
+    }
+  }
+}
+
+plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept, LeafIndex& leaves,
+                            FolderIndex& folders) {
+  plist::Array out = std::move(kept);
+  out.reserve(out.size() + nodes.size());
+  for (const Node& node : nodes) {
+    plist::Dict d;
+    if (!node.u) {
+      auto q = folders.find({path, node.t});
+      if (q != folders.end() && !q->second.empty()) {
+        d = q->second.take();
+      } else {
+        d = new_entry(kList, "Title", node.t);
+      }
+      static const NodeList none;
+      plist::Array children = build_children(node.c ? *node.c : none, path + "/" + node.t, {}, leaves, folders);
+      d.insert("Children", plist::Value(std::move(children)));
+    } else {
+      auto q = leaves.find(*node.u);
+      if (q != leaves.end() && !q->second.empty()) {
+        d = q->second.take();
+      } else {
+        d = new_entry(kLeaf, "URLString", *node.u);
+      }
+      plist::Dict ud;
+      if (plist::Value* v = d.find("URIDictionary"); v && v->as_dict()) ud = std::move(*v->as_dict());
+      ud.insert("title", plist::Value(node.t));
+      d.insert("URIDictionary", plist::Value(std::move(ud)));
+    }
+    out.push_back(plist::Value(std::move(d)));
+  }
+  return out;
+}
+
+void rebuild_safari(plist::Value& document, const Tree& tree) {
+  plist::Dict* root = document.as_dict();
+  if (!root) return;
+  LeafIndex leaves;
+  FolderIndex folders;
+  for (std::string_view name : {kSafariBar, kSafariMenu}) {
+    if (const plist::Dict* f = child_by_title(static_cast<const plist::Dict&>(*root), name)) {
+      index_existing(*f, std::string(name), leaves, folders);
+    }
+  }
+  const std::pair<std::string_view, const NodeList*> roots[] = {{kSafariBar, &tree.bar}, {kSafariMenu, &tree.other}};
+  for (const auto& [name, nodes] : roots) {
+    plist::Dict* q = child_by_title(*root, name);
+    if (!q) continue;
+    plist::Array kept;
+    for (const plist::Dict* c : children_of(*q)) {
+      if (!is_leaf(*c) && !is_list(*c)) kept.push_back(plist::Value(*c));
+    }
+    q->insert("Children", plist::Value(build_children(*nodes, std::string(name), std::move(kept), leaves, folders)));
+  }
+}
+
+}  // namespace wendle
