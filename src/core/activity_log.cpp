@@ -1,0 +1,74 @@
+#include "core/activity_log.h"
+
+#include <mutex>
+
+#include "core/core.h"
+#include "platform/posix_file.h"
+#include "platform/unicode.h"
+
+namespace wendle {
+namespace {
+
+void trim_if_large(const std::filesystem::path& path) {
+  const std::optional<std::uint64_t> size = file_size_of(path);
+  if (!size || *size <= LOG_TRIM_BYTES) return;
+  Result<std::string> text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return;
+  const std::size_t cut = text->find('\n', text->size() / 2);
+  const std::string_view kept =
+      cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
+  (void)write_whole_file(path, kept, false);
+}
+
+// "+"? digits, at most 2^64 - 1; anything else reads as 0.
+std::uint64_t parse_secs(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return 0;
+  std::uint64_t value = 0;
+  for (const char ch : s) {
+    if (ch < '0' || ch > '9') return 0;
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path log_path() { return core().data_dir / "wendle.log"; }
+
+void append_log(std::string_view message) {
+  Core& c = core();
+  const std::filesystem::path path = c.data_dir / "wendle.log";
+
+  std::string line = std::to_string(now_secs());
+  line.reserve(line.size() + message.size() + 2);
+  line += '\t';
+  for (const char ch : message) line += ch == '\n' ? ' ' : ch;
+  line += '\n';
+
+  std::lock_guard<std::mutex> guard(c.log_mutex);
+  trim_if_large(path);
+  (void)append_to_file(path, line);
+}
+
+std::vector<LogEntry> read_log(std::string_view text) {
+  std::vector<LogEntry> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool had_lf = end != std::string_view::npos;
+    if (!had_lf) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (had_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = had_lf ? end + 1 : text.size();
+
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    out.push_back(LogEntry{parse_secs(line.substr(0, tab)), std::string(line.substr(tab + 1))});
+  }
+  return out;
+}
+
+}  // namespace wendle

@@ -1,0 +1,135 @@
+#include "core/core.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "core/activity_log.h"
+#include "core/tray.h"
+
+namespace wendle {
+namespace {
+
+// The process-wide slot: filled once, never replaced or destroyed.
+std::atomic<Core*> g_slot{nullptr};
+std::once_flag g_once;
+
+// Locks the state lock and then the wake lock as one, so that a condition-variable wait
+// releases both atomically with the start of the wait.
+class WaitLock {
+ public:
+  WaitLock(std::unique_lock<std::mutex>& state, std::mutex& wake) : state_(state), wake_(wake) {}
+  void lock() {
+    state_.lock();
+    wake_.lock();
+  }
+  void unlock() {
+    wake_.unlock();
+    state_.unlock();
+  }
+
+ private:
+  std::unique_lock<std::mutex>& state_;
+  std::mutex& wake_;
+};
+
+}  // namespace
+
+Core::Core(std::filesystem::path dir, State initial, bool pt_flag)
+    : data_dir(std::move(dir)), state(std::move(initial)), pt(pt_flag) {}
+
+void init_core(std::filesystem::path data_dir, State state, bool pt) {
+  std::call_once(g_once, [&] {
+    g_slot.store(new Core(std::move(data_dir), std::move(state), pt), std::memory_order_release);
+  });
+}
+
+Core& core() {
+  Core* c = g_slot.load(std::memory_order_acquire);
+  if (c == nullptr) {
+    std::fputs("core::init first\n", stderr);
+    std::abort();
+  }
+  return *c;
+}
+
+void set_app_handle(AppHandle* handle) {
+  AppHandle* expected = nullptr;
+  core().app_handle.compare_exchange_strong(expected, handle, std::memory_order_acq_rel);
+}
+
+AppHandle* app_handle() { return core().app_handle.load(std::memory_order_acquire); }
+
+LockedState lock_state() {
+  Core& c = core();
+  return LockedState(std::unique_lock<std::mutex>(c.state_mutex), c.state);
+}
+
+RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t limit_secs) {
+  Core& c = core();
+  const auto start = std::chrono::steady_clock::now();
+  // A limit too large for the clock's range waits as good as forever.
+  const std::uint64_t max_secs = 100ULL * 365 * 24 * 3600;
+  const auto deadline = start + std::chrono::seconds(limit_secs < max_secs ? limit_secs : max_secs);
+
+  std::unique_lock<std::mutex> state_lock(c.state_mutex);
+  WaitLock both(state_lock, c.wake_mutex);
+  c.wake_mutex.lock();
+  for (;;) {
+    const std::uint64_t wake = c.wake.load(std::memory_order_relaxed);
+    if (c.state.rev != rev0 || wake != wake0) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    c.changed.wait_until(both, deadline);
+  }
+  RevWake out{c.state.rev, c.wake.load(std::memory_order_relaxed)};
+  c.wake_mutex.unlock();
+  return out;
+}
+
+void notify_changed() { core().changed.notify_all(); }
+
+void sync_now() {
+  Core& c = core();
+  {
+    std::lock_guard<std::mutex> guard(c.wake_mutex);
+    c.wake.fetch_add(1, std::memory_order_relaxed);
+  }
+  c.changed.notify_all();
+}
+
+void set_paused(bool on) {
+  {
+    LockedState state = lock_state();
+    state->paused = on;
+    save_state();
+  }
+  notify_changed();
+  refresh_tray();
+  append_log(on ? "sync paused" : "sync resumed");
+  if (!on) sync_now();
+}
+
+std::uint64_t now_secs() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::filesystem::path backups_dir() { return core().data_dir / "backups"; }
+
+void set_port(std::uint16_t p) {
+  Core& c = core();
+  std::lock_guard<std::mutex> guard(c.port_mutex);
+  c.port = p;
+}
+
+std::optional<std::uint16_t> port() {
+  Core& c = core();
+  std::lock_guard<std::mutex> guard(c.port_mutex);
+  return c.port;
+}
+
+std::uint64_t read_wake() { return core().wake.load(std::memory_order_relaxed); }
+
+}  // namespace wendle

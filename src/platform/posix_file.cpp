@@ -1,0 +1,105 @@
+#include "platform/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wendle {
+namespace {
+
+Error os_error(const char* what, const std::filesystem::path& path) {
+  return fail(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+}
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes everything, going on after short writes and interrupts.
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view data, bool sync) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return os_error("cannot open", path);
+  if (!write_all(fd, data)) {
+    Error e = os_error("cannot write", path);
+    ::close(fd);
+    return e;
+  }
+  if (sync && ::fsync(fd) != 0) {
+    Error e = os_error("cannot sync", path);
+    ::close(fd);
+    return e;
+  }
+  if (::close(fd) != 0) return os_error("cannot close", path);
+  return {};
+}
+
+Status append_to_file(const std::filesystem::path& path, std::string_view data) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) return os_error("cannot open", path);
+  const bool ok = write_all(fd, data);
+  Error e = ok ? Error{} : os_error("cannot write", path);
+  ::close(fd);
+  if (!ok) return e;
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return os_error("cannot open", path);
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = os_error("cannot read", path);
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error("cannot rename", from);
+  return {};
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return os_error("cannot remove", path);
+  return {};
+}
+
+}  // namespace wendle

@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reads and writes, appends, renames and removals over POSIX calls, with the
+// failures as values. New files get the mode 0666 less the process's umask.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace wendle {
+
+// Creates or truncates the file and writes all of data. With sync, the bytes are flushed to
+// the disk before the call returns, so a later rename cannot expose a half-written file.
+Status write_whole_file(const std::filesystem::path& path, std::string_view data, bool sync);
+
+// Appends data with one write call on a file opened for appending (created when missing).
+Status append_to_file(const std::filesystem::path& path, std::string_view data);
+
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Size in bytes; absent when the file's metadata cannot be read.
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path);
+
+// Moves from onto to, replacing to.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (never a folder).
+Status remove_file(const std::filesystem::path& path);
+
+}  // namespace wendle

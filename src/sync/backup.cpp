@@ -1,0 +1,125 @@
+#include "sync/backup.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/core.h"
+#include "platform/posix_file.h"
+#include "platform/unicode.h"
+
+namespace wendle {
+namespace {
+
+constexpr std::string_view kHeader =
+    "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+    "<TITLE>Bookmarks</TITLE>\n"
+    "<H1>Bookmarks</H1>\n"
+    "<DL><p>\n";
+
+// The text after the last "." of the name; a name whose only "." leads has none.
+bool has_html_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return std::string_view(name).substr(dot + 1) == "html";
+}
+
+void prune(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> paths = list_backups(folder);
+  if (paths.size() <= BACKUPS_KEPT) return;
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
+    return a.filename().native() < b.filename().native();
+  });
+  const std::size_t excess = paths.size() - BACKUPS_KEPT;
+  for (std::size_t i = 0; i < excess; ++i) (void)remove_file(paths[i]);
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::string backup_label(std::string_view label) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < label.size()) {
+    const std::size_t start = pos;
+    const std::int32_t cp = next_code_point(label, pos);
+    if (is_letter_or_digit(cp)) {
+      out.append(label.substr(start, pos - start));
+    } else {
+      out += '-';
+    }
+  }
+  return out;
+}
+
+std::string backup_file_name(std::uint64_t secs, std::string_view label) {
+  return std::to_string(secs) + "-" + backup_label(label) + ".html";
+}
+
+void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t level) {
+  const std::string indent(4 * level, ' ');
+  out += indent;
+  out += "<DL><p>\n";
+  for (const Node& node : nodes) {
+    out += indent;
+    if (node.u) {
+      out += "    <DT><A HREF=\"";
+      out += html_escape(*node.u);
+      out += "\">";
+      out += html_escape(node.t);
+      out += "</A>\n";
+    } else {
+      out += "    <DT><H3>";
+      out += html_escape(node.t);
+      out += "</H3>\n";
+      write_netscape_list(out, node.c ? *node.c : NodeList{}, level + 1);
+    }
+  }
+  out += indent;
+  out += "</DL><p>\n";
+}
+
+std::string netscape_document(const Tree& tree) {
+  std::string out(kHeader);
+  out += "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n";
+  write_netscape_list(out, tree.bar, 1);
+  out += "    <DT><H3>Other bookmarks</H3>\n";
+  write_netscape_list(out, tree.other, 1);
+  out += "</DL><p>\n";
+  return out;
+}
+
+void write_backup(std::string_view label, const Tree& tree) {
+  const std::filesystem::path folder = backups_dir();
+  (void)write_whole_file(folder / backup_file_name(now_secs(), label), netscape_document(tree),
+                         false);
+  prune(folder);
+}
+
+std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (has_html_extension(it->path().filename().native())) out.push_back(it->path());
+  }
+  return out;
+}
+
+}  // namespace wendle

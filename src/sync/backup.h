@@ -1,0 +1,40 @@
+#pragma once
+// HTML backups in the Netscape bookmark file format, written to the backups folder before a
+// browser is told to rewrite its bookmarks. Only the last BACKUPS_KEPT ".html" files stay.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.h"
+
+namespace wendle {
+
+inline constexpr std::size_t BACKUPS_KEPT = 100;
+
+// "&", "<", ">" and '"' as entities; nothing else changes.
+std::string html_escape(std::string_view text);
+
+// The label with every character that is not a letter or digit (and every byte that is not
+// part of well-formed UTF-8) turned into one "-".
+std::string backup_label(std::string_view label);
+
+// "{secs}-{backup_label(label)}.html"
+std::string backup_file_name(std::uint64_t secs, std::string_view label);
+
+// Appends the lines of one list at the given depth.
+void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t level);
+
+// The whole file for one reported tree.
+std::string netscape_document(const Tree& tree);
+
+// Writes the backup of the tree into backups_dir, then prunes the folder. Every failure is
+// dropped.
+void write_backup(std::string_view label, const Tree& tree);
+
+// The entries of the folder whose extension is exactly "html"; none when it cannot be listed.
+std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder);
+
+}  // namespace wendle

@@ -1,0 +1,133 @@
+#include "sync/sync_report.h"
+
+#include <utility>
+
+#include "core/activity_log.h"
+#include "core/core.h"
+#include "core/tray.h"
+#include "model/flat_tree.h"
+#include "model/merge.h"
+#include "model/tree_value.h"
+#include "sync/backup.h"
+
+namespace wendle {
+namespace {
+
+Tree clone_tree(const Tree& tree) {
+  return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
+}
+
+Client new_client(const Report& report, std::string label, std::uint64_t now) {
+  Client c;
+  c.id = report.id;
+  c.browser = report.browser;
+  c.label = std::move(label);
+  c.enabled = true;
+  c.first_seen = now;
+  c.last_seen = now;
+  return c;
+}
+
+std::string counts_line(const std::string& label, const MergeOutcome& m) {
+  return label + ": " + std::to_string(m.added) + " added, " + std::to_string(m.removed) +
+         " removed, " + std::to_string(m.renamed) + " renamed, " + std::to_string(m.reordered) +
+         " folders reordered";
+}
+
+struct Backup {
+  std::string label;
+  Tree tree;
+};
+
+}  // namespace
+
+std::string unique_label(const std::vector<Client>& clients, std::string_view browser) {
+  std::uint64_t n = 0;
+  for (const Client& c : clients) n += c.browser == browser ? 1 : 0;
+  if (n == 0) return std::string(browser);
+  return std::string(browser) + " " + std::to_string(n + 1);
+}
+
+SyncOutcome sync_report(Report report) {
+  SyncOutcome out;
+  std::vector<std::string> lines;
+  std::optional<Backup> backup;
+  std::uint64_t rev0 = 0;
+  {
+    LockedState locked = lock_state();
+    State& state = *locked;
+    rev0 = state.rev;
+    const std::uint64_t now = now_secs();
+
+    std::size_t at = 0;
+    while (at < state.clients.size() && state.clients[at].id != report.id) ++at;
+    if (at == state.clients.size()) {
+      std::string label = unique_label(state.clients, report.browser);
+      lines.push_back(label + " connected");
+      state.clients.push_back(new_client(report, std::move(label), now));
+    }
+    Client& client = state.clients[at];
+    client.last_seen = now;
+    client.count = link_count(report.tree);
+
+    if (state.paused) {
+      out.status = "paused";
+    } else if (!client.enabled) {
+      out.status = "off";
+    } else if (client.pending) {
+      out.status = "confirm";
+    } else {
+      const bool had_g = state.g.has_value();
+      const bool had_base = client.base.has_value();
+      MergeOutcome m;
+      if (!had_g) {
+        m.tree = clone_tree(report.tree);
+      } else if (!had_base) {
+        m = merge(Tree{}, report.tree, *state.g, false);
+      } else {
+        m = merge(*client.base, report.tree, *state.g, !client.force);
+      }
+
+      if (m.held) {
+        lines.push_back(client.label + ": " + std::to_string(m.gone) + " of " +
+                        std::to_string(m.total) +
+                        " links disappeared at once. Held until you confirm in Wendle");
+        client.pending = Pending{m.gone, m.total, now, std::move(report.tree)};
+        out.status = "confirm";
+      } else {
+        if (client.force) {
+          lines.push_back(client.label + ": deletion confirmed by you, applied to every browser");
+        }
+        if (m.added != 0 || m.removed != 0 || m.renamed != 0 || m.reordered != 0) {
+          lines.push_back(counts_line(client.label, m));
+        } else if (!had_base && had_g) {
+          lines.push_back(client.label + ": joined, already had everything");
+        }
+        client.force = false;
+        client.base = clone_tree(report.tree);
+        if (!had_g || !trees_equal(*state.g, m.tree)) state.rev += 1;
+        if (trees_equal(report.tree, m.tree)) {
+          client.last_sync = now;
+          state.g = std::move(m.tree);
+          out.status = "ok";
+        } else {
+          state.g = clone_tree(m.tree);
+          out.tree = std::move(m.tree);
+          out.status = "write";
+          backup = Backup{client.label, std::move(report.tree)};
+        }
+      }
+    }
+
+    save_state();
+    out.rev = state.rev;
+  }
+
+  if (backup) write_backup(backup->label, backup->tree);
+  for (const std::string& line : lines) append_log(line);
+  if (out.rev != rev0) notify_changed();
+  refresh_tray();
+  return out;
+}
+
+}  // namespace wendle

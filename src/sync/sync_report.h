@@ -1,0 +1,36 @@
+#pragma once
+// The sync pass: one browser's report merged into the shared tree under the state lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.h"
+#include "platform/json_value.h"
+
+namespace wendle {
+
+// What the browser is told. status is "paused", "off", "confirm", "ok" or "write"; tree (the
+// merged tree it must take over) is present only with "write"; rev is the State's rev when
+// the pass ended.
+struct SyncOutcome {
+  std::optional<Tree> tree;
+  std::string status;
+  std::uint64_t rev = 0;
+};
+
+// Finds or adds the client, merges or holds its report, saves "state.json"; then writes the
+// backup, the log lines, wakes waiters when rev changed and refreshes the tray. The caller
+// must not hold the state lock.
+SyncOutcome sync_report(Report report);
+
+// The browser text for the first client of that browser, else "{browser} {n + 1}" where n
+// counts the clients with that browser text. Labels need not be unique.
+std::string unique_label(const std::vector<Client>& clients, std::string_view browser);
+
+// {"rev": ..., "status": ..., "tree": {"bar": [...], "other": [...]}} with tree only when
+// present.
+JsonValue sync_outcome_to_json(const SyncOutcome& outcome);
+
+}  // namespace wendle

@@ -1,0 +1,173 @@
+// HTML backups on disk: the exact file for a known tree, file names from labels, and the
+// pruning of the backups folder.
+#include "sync/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/core.h"
+#include "support/temp_dir.h"
+
+namespace wendle {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+Node link(std::string t, std::string u) { return Node{std::move(t), std::move(u), std::nullopt}; }
+Node folder(std::string t, std::optional<NodeList> c) {
+  return Node{std::move(t), std::nullopt, std::move(c)};
+}
+
+const char kHeader[] =
+    "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+    "<TITLE>Bookmarks</TITLE>\n"
+    "<H1>Bookmarks</H1>\n"
+    "<DL><p>\n";
+
+class Backups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_core(dir_.path(), State{}, false);
+    std::filesystem::create_directory(backups_dir());
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(backups_dir()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TempDir dir_;
+};
+
+// Writes one backup and returns its content, checking the name it got.
+std::string backup_of(const Tree& tree, const std::string& label, const std::string& name_label) {
+  const std::uint64_t before = now_secs();
+  write_backup(label, tree);
+  const std::uint64_t after = now_secs();
+  for (std::uint64_t s = before; s <= after; ++s) {
+    const auto path = backups_dir() / (std::to_string(s) + "-" + name_label + ".html");
+    if (std::filesystem::exists(path)) return read_file(path);
+  }
+  ADD_FAILURE() << "no backup named for " << name_label;
+  return "";
+}
+
+TEST_F(Backups, WritesTheExampleTreeByteForByte) {
+  Tree tree;
+  tree.bar = {link("A & B", "x?a=1&b=2"), folder("News", NodeList{link("Say \"hi\"", "y")})};
+  tree.other = {folder("Empty", NodeList{})};
+  const std::string expected = std::string(kHeader) +
+      "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
+      "    <DL><p>\n"
+      "        <DT><A HREF=\"x?a=1&amp;b=2\">A &amp; B</A>\n"
+      "        <DT><H3>News</H3>\n"
+      "        <DL><p>\n"
+      "            <DT><A HREF=\"y\">Say &quot;hi&quot;</A>\n"
+      "        </DL><p>\n"
+      "    </DL><p>\n"
+      "    <DT><H3>Other bookmarks</H3>\n"
+      "    <DL><p>\n"
+      "        <DT><H3>Empty</H3>\n"
+      "        <DL><p>\n"
+      "        </DL><p>\n"
+      "    </DL><p>\n"
+      "</DL><p>\n";
+  EXPECT_EQ(backup_of(tree, "Chrome 2", "Chrome-2"), expected);
+}
+
+TEST_F(Backups, EmptyTreeGivesTwelveLines) {
+  const std::string expected = std::string(kHeader) +
+      "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
+      "    <DL><p>\n"
+      "    </DL><p>\n"
+      "    <DT><H3>Other bookmarks</H3>\n"
+      "    <DL><p>\n"
+      "    </DL><p>\n"
+      "</DL><p>\n";
+  EXPECT_EQ(backup_of(Tree{}, "", ""), expected);
+}
+
+TEST(NetscapeList, LinkWithChildrenIsOnlyALinkAndAFolderWithoutChildrenIsEmpty) {
+  Node odd = link("L", "u");
+  odd.c = NodeList{link("hidden", "h")};
+  std::string out;
+  write_netscape_list(out, {odd, folder("F", std::nullopt)}, 0);
+  EXPECT_EQ(out,
+            "<DL><p>\n"
+            "    <DT><A HREF=\"u\">L</A>\n"
+            "    <DT><H3>F</H3>\n"
+            "    <DL><p>\n"
+            "    </DL><p>\n"
+            "</DL><p>\n");
+}
+
+TEST(HtmlEscape, EscapesTheFourCharactersOnce) {
+  EXPECT_EQ(html_escape(R"(<a href="x">&amp; 'y'</a>)"),
+            "&lt;a href=&quot;x&quot;&gt;&amp;amp; 'y'&lt;/a&gt;");
+}
+
+TEST(BackupFileName, TurnsEveryNonLetterOrDigitIntoOneDash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Chrome 2", "Chrome-2"},
+      {"Edge (Work)", "Edge--Work-"},
+      {"", ""},
+      {"Café Ñandú", "Café-Ñandú"},
+      {"日本語", "日本語"},
+      {"Firefox 🦊", "Firefox--"},
+      {"Tab \u0663\u0664", "Tab-\u0663\u0664"},           // Arabic-Indic digits (Nd)
+      {"\u216B \u00BD\u00B2", "\u216B-\u00BD\u00B2"},    // Nl and No
+      {"e\u0301", "e-"},                                  // a combining mark is neither
+      {"../x_y.z", "---x-y-z"},
+      {"a\xFF" "b", "a-b"},                               // each invalid byte is one dash
+      {"\xE2\x82", "--"},                                 // cut short
+      {"\xC0\xAF", "--"},                                 // overlong
+      {"\xED\xA0\x80", "---"},                            // a surrogate
+  };
+  for (const auto& [label, expected] : cases) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(backup_file_name(1700000000, label), "1700000000-" + expected + ".html");
+  }
+}
+
+TEST_F(Backups, PruneKeepsTheLastHundredHtmlFilesAndNothingElseIsTouched) {
+  // Names that sort first and would go first if they were counted.
+  const std::vector<std::string> others = {"0000000001-old.HTML", "0000000001-Safari.plist",
+                                           ".html", "0000000001-x.htm", "0000000001-x.html.bak",
+                                           "0000000001-x.Html"};
+  for (const auto& n : others) write_file(backups_dir() / n, "keep");
+  std::vector<std::string> html;
+  for (int i = 0; i < 99; ++i) {
+    html.push_back(std::to_string(1000000010 + i) + "-b.html");
+    write_file(backups_dir() / html.back(), "old");
+  }
+
+  write_backup("c", Tree{});  // 100 ".html" files: nothing goes
+  std::vector<std::string> now = names();
+  ASSERT_EQ(now.size(), others.size() + 100);
+  const std::string mine = now.back();
+  ASSERT_TRUE(mine.ends_with("-c.html")) << mine;
+
+  // 101 after the next backup: only the first in name order goes.
+  std::filesystem::remove(backups_dir() / mine);
+  write_file(backups_dir() / "1000000000-a.html", "oldest");
+  write_backup("c", Tree{});
+  now = names();
+  EXPECT_EQ(now.size(), others.size() + 100);
+  EXPECT_FALSE(std::filesystem::exists(backups_dir() / "1000000000-a.html"));
+  for (const auto& n : html) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
+  for (const auto& n : others) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
+}
+
+TEST_F(Backups, MissingFolderWritesNothing) {
+  std::filesystem::remove_all(backups_dir());
+  write_backup("c", Tree{});
+  EXPECT_FALSE(std::filesystem::exists(backups_dir()));
+}
+
+}  // namespace
+}  // namespace wendle
