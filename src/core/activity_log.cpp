@@ -4,7 +4,7 @@
 
 #include "core/core.h"
 #include "platform/posix_file.h"
-#include "platform/unicode.h"
+#include "platform/unicode_text.h"
 
 namespace wendle {
 namespace {

@@ -49,14 +49,6 @@ std::int32_t next_code_point(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (next_code_point(text, pos) < 0) return false;
-  }
-  return true;
-}
-
 bool is_letter_or_digit(std::int32_t cp) {
   if (cp < 0) return false;
   if (cp < 0x80) {

@@ -12,9 +12,6 @@ namespace wendle {
 // pos must be below text.size().
 std::int32_t next_code_point(std::string_view text, std::size_t& pos);
 
-// Whole text is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // A letter or digit: ASCII A-Z, a-z, 0-9; above U+007F a character with the Alphabetic
 // property or of the general category Nd, Nl or No. Anything else (and -1) is not.
 bool is_letter_or_digit(std::int32_t code_point);

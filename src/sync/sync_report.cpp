@@ -130,4 +130,36 @@ SyncOutcome sync_report(Report report) {
   return out;
 }
 
+namespace {
+
+JsonValue outcome_value(const SyncOutcome& outcome, std::optional<JsonValue> tree) {
+  JsonValue out = JsonValue::make_object();
+  out.set("status", outcome.status);
+  if (tree) out.set("tree", std::move(*tree));
+  out.set("rev", outcome.rev);
+  return out;
+}
+
+}  // namespace
+
+JsonValue sync_outcome_to_json(const SyncOutcome& outcome) {
+  std::optional<JsonValue> tree;
+  if (outcome.tree) {
+    tree = JsonValue::make_object();
+    tree->set("bar", node_list_to_value(outcome.tree->bar));
+    tree->set("other", node_list_to_value(outcome.tree->other));
+  }
+  return outcome_value(outcome, std::move(tree));
+}
+
+JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
+  std::optional<JsonValue> tree;
+  if (outcome.tree) {
+    tree = JsonValue::make_object();
+    tree->set("bar", node_list_to_value(std::move(outcome.tree->bar)));
+    tree->set("other", node_list_to_value(std::move(outcome.tree->other)));
+  }
+  return outcome_value(outcome, std::move(tree));
+}
+
 }  // namespace wendle

@@ -32,5 +32,7 @@ std::string unique_label(const std::vector<Client>& clients, std::string_view br
 // {"rev": ..., "status": ..., "tree": {"bar": [...], "other": [...]}} with tree only when
 // present.
 JsonValue sync_outcome_to_json(const SyncOutcome& outcome);
+// The same, moving the tree's texts into the value instead of copying them.
+JsonValue sync_outcome_to_json(SyncOutcome&& outcome);
 
 }  // namespace wendle

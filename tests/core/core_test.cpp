@@ -129,20 +129,30 @@ TEST(WaitForChange, RevRaisedUnderTheLockWakesTheWaiter) {
   EXPECT_EQ(waiter.get(), (RevWake{1, 0}));
 }
 
-// A sync_now racing with a waiter's comparison must still end that wait at once: with the
-// window open, some of these waits would sit out their whole limit.
+// A sync_now racing with a waiter's comparison must still end that wait at once. The main
+// thread fires sync_now a varying few hundred nanoseconds after the waiter starts its call,
+// so that it often lands right between the comparison and the wait; with that window open,
+// some of these waits would sit out their whole limit.
 TEST(WaitForChange, NoSyncNowIsLostWhenItRacesTheWaiter) {
   TempDir dir;
   init_core(dir.path(), State{}, false);
-  for (int i = 0; i < 2000; ++i) {
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
     const std::uint64_t w = read_wake();
-    const auto start = Clock::now();
-    auto waiter = start_waiter(0, w, 20);
-    if (i % 2 == 0) std::this_thread::yield();
+    std::atomic<bool> calling{false};
+    auto waiter = std::async(std::launch::async, [&] {
+      calling.store(true);
+      return wait_for_change(0, w, 3);
+    });
+    while (!calling.load()) {
+    }
+    seed = seed * 1664525u + 1013904223u;
+    std::atomic<std::uint32_t> spin{(seed >> 16) % 600};
+    while (spin.fetch_sub(1) > 0) {
+    }
     sync_now();
-    ASSERT_TRUE(finishes_within(waiter, std::chrono::seconds(10))) << "lost at round " << i;
+    ASSERT_TRUE(finishes_within(waiter, std::chrono::milliseconds(1500))) << "lost at round " << i;
     EXPECT_EQ(waiter.get().wake, w + 1);
-    ASSERT_LT(seconds_since(start), 10.0);
   }
 }
 

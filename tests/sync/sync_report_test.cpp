@@ -312,5 +312,19 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   EXPECT_EQ(s.rev, 2u);
 }
 
+TEST(SyncOutcomeJson, KeysComeOutSortedAndTheTreeOnlyWithWrite) {
+  SyncOutcome ok{std::nullopt, "ok", 7};
+  EXPECT_EQ(to_json_text(sync_outcome_to_json(ok)), R"({"rev":7,"status":"ok"})");
+
+  Tree tree;
+  tree.bar = {Node{"T", "https://x/", std::nullopt}};
+  tree.other = {Node{"F", std::nullopt, NodeList{}}};
+  SyncOutcome write{tree, "write", 3};
+  const std::string expected =
+      R"({"rev":3,"status":"write","tree":{"bar":[{"t":"T","u":"https://x/"}],"other":[{"c":[],"t":"F"}]}})";
+  EXPECT_EQ(to_json_text(sync_outcome_to_json(write)), expected);
+  EXPECT_EQ(to_json_text(sync_outcome_to_json(std::move(write))), expected);
+}
+
 }  // namespace
 }  // namespace wendle
