@@ -1,209 +1,162 @@
-// First, plain version of the merge: the rules step by step.
 #include "model/merge.h"
 
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
 #include <algorithm>
+#include <unordered_set>
+
+#include "model/flat_tree.h"
 
 namespace wendle {
 namespace {
 
-using Path = std::vector<std::string>;
+std::size_t node_count(const NodeList& list) {
+  std::size_t n = 0;
+  std::vector<const NodeList*> todo{&list};
+  while (!todo.empty()) {
+    const NodeList* l = todo.back();
+    todo.pop_back();
+    n += l->size();
+    for (const Node& node : *l)
+      if (!node.u && node.c) todo.push_back(&*node.c);
+  }
+  return n;
+}
 
-struct Flat {
-  std::map<Path, std::vector<Path>> children;
-  std::map<Path, std::string> link_titles;
+struct Guard {
+  bool held = false;
+  std::uint64_t gone = 0, total = 0;
 };
 
-constexpr char SEP = '\x01';
-
-// The text of a component: between its first and its last separator (after the first when
-// there is only one), so texts holding the separator byte survive.
-std::string component_text(const std::string& c) {
-  auto first = c.find(SEP);
-  if (first == std::string::npos) return "";
-  auto last = c.rfind(SEP);
-  if (last == first) return c.substr(first + 1);
-  return c.substr(first + 1, last - first - 1);
-}
-
-std::string component_kind(const std::string& c) { return c.substr(0, c.find(SEP)); }
-
-void flatten_list(Flat& flat, const Path& parent, const NodeList& nodes) {
-  std::map<std::string, std::uint64_t> counters;
-  std::vector<Path> kids;
-  for (const Node& node : nodes) {
-    std::string key = node.u ? std::string("b") + SEP + *node.u : std::string("f") + SEP + node.t;
-    std::uint64_t n = counters[key]++;
-    Path child = parent;
-    child.push_back(key + SEP + std::to_string(n));
-    kids.push_back(child);
-    if (!node.u) {
-      flatten_list(flat, child, node.c ? *node.c : NodeList{});
-    } else {
-      flat.link_titles[child] = node.t;
-    }
+// Distinct addresses of the base that the report lacks, against all distinct addresses of the
+// base. Only links whose path the report lacks can carry a vanished address, and the full
+// counts matter only once at least HOLD_MIN_GONE of those are gone.
+Guard check_guard(const FlatTree& b, const FlatTree& i, const PathTable& paths) {
+  auto address = [&](NodePath p, std::string_view& out) {
+    if (paths.component(p).find(KEY_SEPARATOR) == std::string_view::npos) return false;
+    out = paths.text(p);
+    return true;
+  };
+  std::vector<NodePath> base_links = b.link_paths();
+  std::unordered_set<std::string_view> maybe_gone;
+  for (NodePath p : base_links) {
+    std::string_view a;
+    if (!i.has_title(p) && address(p, a)) maybe_gone.insert(a);
   }
-  flat.children[parent] = kids;
+  Guard g;
+  if (maybe_gone.size() < HOLD_MIN_GONE) return g;
+  std::unordered_set<std::string_view> ui = tree_link_set(i);
+  for (std::string_view a : maybe_gone) g.gone += ui.count(a) ? 0 : 1;
+  if (g.gone < HOLD_MIN_GONE) return g;
+  g.total = tree_link_set(b).size();
+  g.held = 2 * g.gone >= g.total;
+  return g;
 }
 
-NodeList unflatten_level(const Flat& flat, const Path& path) {
-  NodeList out;
-  auto it = flat.children.find(path);
-  if (it == flat.children.end()) return out;
-  for (const Path& child : it->second) {
-    const std::string& last = child.back();
-    Node node;
-    if (component_kind(last) == "b") {
-      auto t = flat.link_titles.find(child);
-      node.t = t == flat.link_titles.end() ? "" : t->second;
-      node.u = component_text(last);
-    } else {
-      node.t = component_text(last);
-      node.c = unflatten_level(flat, child);
-    }
-    out.push_back(std::move(node));
+// The common children of one parent in B's order and in I's order are the same sequence.
+bool same_relative_order(const FlatTree& b, const FlatTree& i, NodePath parent) {
+  const auto& bl = b.children(parent);
+  const auto& il = i.children(parent);
+  auto x = bl.begin(), y = il.begin();
+  while (true) {
+    while (x != bl.end() && !i.holds(*x)) ++x;
+    while (y != il.end() && !b.holds(*y)) ++y;
+    if (x == bl.end() || y == il.end()) return x == bl.end() && y == il.end();
+    if (*x != *y) return false;
+    ++x;
+    ++y;
   }
-  return out;
-}
-
-Path parent_of(const Path& p) { return Path(p.begin(), p.end() - 1); }
-
-bool contains(const std::vector<Path>& list, const Path& p) {
-  return std::find(list.begin(), list.end(), p) != list.end();
-}
-
-Flat flatten(const Tree& tree) {
-  Flat flat;
-  flatten_list(flat, {"bar"}, tree.bar);
-  flatten_list(flat, {"other"}, tree.other);
-  return flat;
-}
-
-Tree unflatten(const Flat& flat) { return Tree{unflatten_level(flat, {"bar"}), unflatten_level(flat, {"other"})}; }
-
-std::set<std::string> tree_link_set(const Flat& flat) {
-  std::set<std::string> out;
-  for (const auto& [path, title] : flat.link_titles) {
-    const std::string& last = path.back();
-    if (last.find(SEP) != std::string::npos) out.insert(component_text(last));
-  }
-  return out;
-}
-
-void insert_path(Flat& target, const Path& path, const Flat& source) {
-  Path parent = parent_of(path);
-  if (!target.children.count(parent)) insert_path(target, parent, source);
-  std::vector<Path> s;
-  if (auto it = source.children.find(parent); it != source.children.end()) s = it->second;
-  std::vector<Path>& l = target.children[parent];
-  if (contains(l, path)) return;
-  std::ptrdiff_t t = std::find(s.begin(), s.end(), path) - s.begin();
-  bool placed = false;
-  for (std::ptrdiff_t k = t - 1; k >= 0 && !placed; --k) {
-    auto at = std::find(l.begin(), l.end(), s[k]);
-    if (at != l.end()) {
-      l.insert(at + 1, path);
-      placed = true;
-    }
-  }
-  for (std::ptrdiff_t k = t + 1; k < static_cast<std::ptrdiff_t>(s.size()) && !placed; ++k) {
-    auto at = std::find(l.begin(), l.end(), s[k]);
-    if (at != l.end()) {
-      l.insert(at, path);
-      placed = true;
-    }
-  }
-  if (!placed) l.push_back(path);
-  if (path.back().empty() || path.back()[0] != 'b') target.children.try_emplace(path);
-}
-
-void remove_path(Flat& target, const Path& path) {
-  Path parent = parent_of(path);
-  if (auto it = target.children.find(parent); it != target.children.end()) {
-    auto& l = it->second;
-    l.erase(std::remove(l.begin(), l.end(), path), l.end());
-  }
-  target.link_titles.erase(path);
-  target.children.erase(path);
 }
 
 }  // namespace
 
+void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table) {
+  std::stable_sort(paths.begin(), paths.end(), [&](NodePath a, NodePath b) { return table.depth(a) > table.depth(b); });
+}
+
+void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& table) {
+  std::stable_sort(paths.begin(), paths.end(), [&](NodePath a, NodePath b) { return table.depth(a) < table.depth(b); });
+}
+
+void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std::uint32_t>& position) {
+  auto key = [&](NodePath p) { return p < position.size() ? position[p] : NO_POSITION; };
+  std::stable_sort(list.begin(), list.end(), [&](NodePath a, NodePath b) { return key(a) < key(b); });
+}
+
 MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard) {
-  Flat b = flatten(base), i = flatten(incoming), g = flatten(shared);
   MergeOutcome out;
+  PathTable paths;
+  paths.reserve(node_count(incoming.bar) + node_count(incoming.other) + 64);
+  const FlatTree b = flatten(base, paths);
+  const FlatTree i = flatten(incoming, paths);
 
-  auto ub = tree_link_set(b), ui = tree_link_set(i);
-  std::uint64_t total = ub.size(), gone = 0;
-  for (const auto& a : ub) gone += ui.count(a) ? 0 : 1;
-  if (guard && 2 * gone >= total && gone >= 5) {
-    out.tree = shared;
-    out.held = true;
-    out.gone = gone;
-    out.total = total;
-    return out;
+  if (guard) {
+    Guard g = check_guard(b, i, paths);
+    if (g.held) {
+      out.tree = Tree{node_list_clone(shared.bar), node_list_clone(shared.other)};
+      out.held = true;
+      out.gone = g.gone;
+      out.total = g.total;
+      return out;
+    }
   }
+  FlatTree g = flatten(shared, paths);
 
-  for (const auto& [p, title] : b.link_titles) {
-    if (i.link_titles.count(p)) continue;
-    if (g.link_titles.count(p)) ++out.removed;
+  // Links of the base that the report dropped.
+  for (NodePath p : b.link_paths()) {
+    if (i.has_title(p)) continue;
+    if (g.has_title(p)) ++out.removed;
     remove_path(g, p);
   }
 
-  std::vector<Path> f;
-  for (const auto& [p, list] : b.children)
-    if (!i.children.count(p)) f.push_back(p);
-  std::stable_sort(f.begin(), f.end(), [](const Path& x, const Path& y) { return x.size() > y.size(); });
-  for (const Path& p : f) {
-    auto it = g.children.find(p);
-    if (it != g.children.end() && it->second.empty()) {
+  // Folders of the base that the report dropped, once empty in the shared tree; deepest
+  // first, so a folder whose subfolders all went is empty in time.
+  std::vector<NodePath> dropped;
+  for (NodePath p : b.children_keys())
+    if (!i.has_children(p)) dropped.push_back(p);
+  sort_paths_longest_first(dropped, paths);
+  for (NodePath p : dropped) {
+    if (g.has_children(p) && g.child_count(p) == 0) {
       remove_path(g, p);
       ++out.removed;
     }
   }
 
-  std::vector<Path> a;
-  for (const auto& [p, list] : i.children)
-    if (!b.children.count(p)) a.push_back(p);
-  std::stable_sort(a.begin(), a.end(), [](const Path& x, const Path& y) { return x.size() < y.size(); });
-  for (const Path& p : a) {
-    if (!g.children.count(p)) {
+  // Folders new in the report, parents before children.
+  std::vector<NodePath> fresh;
+  for (NodePath p : i.children_keys())
+    if (!b.has_children(p)) fresh.push_back(p);
+  sort_paths_shortest_first(fresh, paths);
+  for (NodePath p : fresh) {
+    if (!g.has_children(p)) {
       insert_path(g, p, i);
       ++out.added;
     }
   }
 
-  for (const auto& [p, t] : i.link_titles) {
-    auto bt = b.link_titles.find(p);
-    if (bt != b.link_titles.end()) {
-      if (bt->second == t) continue;
+  // Links new or renamed in the report. Each link touches only its own path and the places
+  // of insertions do not depend on their order, so any order of visit gives the result of
+  // the ascending one.
+  for (NodePath p : i.link_paths()) {
+    std::string_view t = i.title(p);
+    if (b.has_title(p)) {
+      if (b.title(p) == t) continue;
       ++out.renamed;
-    } else if (!g.link_titles.count(p)) {
+    } else if (!g.has_title(p)) {
       ++out.added;
     }
     insert_path(g, p, i);
-    g.link_titles[p] = t;
+    g.set_title(p, t);
   }
 
-  for (const auto& [p, il] : i.children) {
-    auto bit = b.children.find(p);
-    if (bit == b.children.end()) continue;
-    const auto& bl = bit->second;
-    std::vector<Path> cb, ci;
-    for (const Path& x : bl)
-      if (contains(il, x)) cb.push_back(x);
-    for (const Path& x : il)
-      if (contains(bl, x)) ci.push_back(x);
-    if (cb == ci) continue;
-    auto git = g.children.find(p);
-    if (git == g.children.end()) continue;
-    auto key = [&](const Path& x) { return std::find(il.begin(), il.end(), x) - il.begin(); };
-    std::stable_sort(git->second.begin(), git->second.end(),
-                     [&](const Path& x, const Path& y) { return key(x) < key(y); });
+  // Parents whose common children changed order follow the report's order.
+  std::vector<std::uint32_t> position(paths.size(), NO_POSITION);
+  std::vector<NodePath> parents = i.children_keys();
+  for (NodePath p : parents) {
+    const auto& list = i.children(p);
+    for (std::uint32_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+  }
+  for (NodePath p : parents) {
+    if (!b.has_children(p) || same_relative_order(b, i, p) || !g.has_children(p)) continue;
+    sort_by_reference_order(g.children_to_permute(p), position);
     ++out.reordered;
   }
 

@@ -2,7 +2,9 @@
 // The three-way merge of one browser's report into the shared tree, with the mass-deletion
 // guard in front of it.
 #include <cstdint>
+#include <vector>
 
+#include "model/path_table.h"
 #include "model/records.h"
 
 namespace wendle {
@@ -22,5 +24,13 @@ struct MergeOutcome {
 // the result. With `guard`, a report that makes at least HOLD_MIN_GONE and at least half of
 // the base's distinct link addresses vanish is held instead.
 MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard);
+
+// The merge's stable sorts. Folder paths by depth, deepest first or shallowest first:
+void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table);
+void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& table);
+// A child list by the position of each entry in a reference list (`position` by path id;
+// NO_POSITION or out of range where the reference lacks the entry, which then goes last).
+inline constexpr std::uint32_t NO_POSITION = 0xffffffffu;
+void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std::uint32_t>& position);
 
 }  // namespace wendle

@@ -34,7 +34,7 @@ void flatten_list(Flat& flat, const Path& parent, const NodeList& nodes) {
       flat.link_titles[child] = node.t;
     }
   }
-  flat.children[parent] = kids;
+  flat.children[parent] = std::move(kids);
 }
 
 NodeList unflatten_level(const Flat& flat, const Path& path) {
@@ -86,8 +86,9 @@ std::set<std::string> tree_link_set(const Flat& flat) {
 void insert_path(Flat& target, const Path& path, const Flat& source) {
   Path parent = parent_of(path);
   if (!target.children.count(parent)) insert_path(target, parent, source);
-  std::vector<Path> s;
-  if (auto it = source.children.find(parent); it != source.children.end()) s = it->second;
+  static const std::vector<Path> none;
+  auto found = source.children.find(parent);
+  const std::vector<Path>& s = found == source.children.end() ? none : found->second;
   std::vector<Path>& l = target.children[parent];
   if (contains(l, path)) return;
   std::ptrdiff_t t = std::find(s.begin(), s.end(), path) - s.begin();

@@ -1,0 +1,312 @@
+#include "model/flat_tree.h"
+
+#include <string>
+
+namespace wendle {
+namespace {
+
+const std::vector<NodePath> NO_PATHS;
+const NodeList NO_NODES;
+
+}  // namespace
+
+FlatTree::List& FlatTree::list_of(NodePath p) {
+  if (slot(p).list == NONE) {
+    slots_[p].list = static_cast<std::uint32_t>(lists_.size());
+    lists_.push_back(List{});
+    lists_.back().owner = p;
+  }
+  return lists_[slots_[p].list];
+}
+
+const std::vector<NodePath>& FlatTree::children(NodePath p) const {
+  if (!has_children(p)) return NO_PATHS;
+  List& list = lists_[slots_[p].list];
+  settle(list);
+  return list.items;
+}
+
+std::size_t FlatTree::child_count(NodePath p) const {
+  return has_children(p) ? lists_[slots_[p].list].live : 0;
+}
+
+std::vector<NodePath>& FlatTree::children_to_permute(NodePath p) {
+  List& list = list_of(p);
+  settle(list);
+  return list.items;
+}
+
+void FlatTree::set_children(NodePath p, std::vector<NodePath> paths) {
+  List& list = list_of(p);
+  for (NodePath x : list.items) slots_[x].state = ABSENT;
+  for (NodePath x : list.pending) slots_[x].state = ABSENT;
+  list.items.clear();
+  list.pending.clear();
+  list.source = nullptr;
+  list.stale = 0;
+  for (NodePath x : paths) {
+    if (x >= paths_->size() || paths_->parent(x) != p || slot(x).state != ABSENT) continue;
+    slots_[x].state = LISTED;
+    list.items.push_back(x);
+  }
+  list.live = static_cast<std::uint32_t>(list.items.size());
+}
+
+void FlatTree::add_children_entry(NodePath p) { list_of(p); }
+
+void FlatTree::erase_children_entry(NodePath p) {
+  if (!has_children(p)) return;
+  List& list = lists_[slots_[p].list];
+  // Entries below stay, but no longer stand in a list.
+  for (NodePath x : list.items) slots_[x].state = ABSENT;
+  for (NodePath x : list.pending) slots_[x].state = ABSENT;
+  list = List{};
+  slots_[p].list = NONE;
+}
+
+std::vector<NodePath> FlatTree::children_keys() const {
+  std::vector<NodePath> out;
+  out.reserve(lists_.size());
+  for (const List& list : lists_)
+    if (list.owner != NO_PATH) out.push_back(list.owner);
+  return out;
+}
+
+void FlatTree::set_title(NodePath p, std::string_view title) {
+  Slot& s = slot(p);
+  titles_ += s.has_title ? 0 : 1;
+  s.has_title = true;
+  s.title = title;
+}
+
+void FlatTree::erase_title(NodePath p) {
+  if (!has_title(p)) return;
+  slots_[p].has_title = false;
+  slots_[p].title = {};
+  --titles_;
+}
+
+std::vector<NodePath> FlatTree::link_paths() const {
+  std::vector<NodePath> out;
+  out.reserve(titles_);
+  for (NodePath p = 0; p < slots_.size(); ++p)
+    if (slots_[p].has_title) out.push_back(p);
+  return out;
+}
+
+void FlatTree::pend(List& list, NodePath p, const FlatTree& source) {
+  if (!list.pending.empty() && list.source != &source) settle(list);
+  list.source = &source;
+  list.pending.push_back(p);
+  slot(p).state = PENDING;
+  ++list.live;
+}
+
+// Placing a list's insertions in one pass. Inserted one at a time, a new entry lands right
+// after the nearest earlier source sibling the list holds, else right before the nearest later
+// one, else at the end. So the new entries whose nearest earlier original (an entry the list
+// held before) is `a` end up right after `a`, in source order; those with no earlier original
+// end up right before the first original in source order, or at the end when there is none.
+void FlatTree::settle(List& list) const {
+  if (list.pending.empty()) {
+    if (list.stale == 0) return;
+    std::erase_if(list.items, [&](NodePath x) { return slots_[x].state != LISTED; });
+    list.stale = 0;
+    return;
+  }
+  const std::vector<NodePath>& source =
+      list.source == this || list.source == nullptr ? NO_PATHS : list.source->children(list.owner);
+  auto state = [&](NodePath x) { return x < slots_.size() ? slots_[x].state : ABSENT; };
+
+  std::vector<NodePath> news;
+  news.reserve(list.pending.size());
+  struct Block {
+    std::uint32_t begin, end;
+  };
+  std::vector<Block> blocks;
+  NodePath first = NO_PATH, anchor = NO_PATH;
+  for (NodePath x : source) {
+    State st = state(x);
+    if (st == LISTED) {
+      auto at = static_cast<std::uint32_t>(news.size());
+      if (anchor != NO_PATH) blocks[slots_[anchor].block].end = at;
+      if (first == NO_PATH) first = x;
+      anchor = x;
+      slots_[x].block = static_cast<std::uint32_t>(blocks.size());
+      blocks.push_back({at, at});
+    } else if (st == PENDING) {
+      news.push_back(x);
+      slots_[x].state = PLACED;
+    }
+  }
+  if (anchor != NO_PATH) blocks[slots_[anchor].block].end = static_cast<std::uint32_t>(news.size());
+  std::size_t leading = first == NO_PATH ? news.size() : (blocks.empty() ? 0 : blocks[0].begin);
+
+  std::vector<NodePath> out;
+  out.reserve(list.live);
+  for (NodePath x : list.items) {
+    if (slots_[x].state != LISTED) continue;
+    if (x == first) out.insert(out.end(), news.begin(), news.begin() + static_cast<std::ptrdiff_t>(leading));
+    out.push_back(x);
+    if (std::uint32_t b = slots_[x].block; b != NONE) {
+      out.insert(out.end(), news.begin() + blocks[b].begin, news.begin() + blocks[b].end);
+      slots_[x].block = NONE;
+    }
+  }
+  if (first == NO_PATH) out.insert(out.end(), news.begin(), news.end());
+  for (NodePath x : source)
+    if (state(x) == LISTED) slots_[x].block = NONE;
+  for (NodePath x : news) slots_[x].state = LISTED;
+  // Entries the source list lacks: appended in the order they came.
+  for (NodePath x : list.pending) {
+    if (slots_[x].state != PENDING) continue;
+    slots_[x].state = LISTED;
+    out.push_back(x);
+  }
+  list.items = std::move(out);
+  list.pending.clear();
+  list.source = nullptr;
+  list.stale = 0;
+}
+
+void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
+  PathTable& paths = flat.paths();
+  struct Frame {
+    const NodeList* nodes;
+    std::size_t next;
+    NodePath parent;
+    std::vector<NodePath> kids;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&nodes, 0, parent, {}});
+  stack.back().kids.reserve(nodes.size());
+  std::string component;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.nodes->size()) {
+      for (NodePath kid : f.kids) flat.slots_[kid].counter = 0;
+      NodePath owner = f.parent;
+      std::vector<NodePath> kids = std::move(f.kids);
+      stack.pop_back();
+      flat.set_children(owner, std::move(kids));
+      continue;
+    }
+    const Node& node = (*f.nodes)[f.next++];
+    NodePath at = f.parent;
+    component.clear();
+    component += node.u ? 'b' : 'f';
+    component += KEY_SEPARATOR;
+    component += node.u ? *node.u : node.t;
+    component += KEY_SEPARATOR;
+    std::size_t key_size = component.size();
+    component += '0';
+    NodePath id = paths.child(at, component);
+    std::uint32_t n = flat.slot(id).counter++;
+    if (n > 0) {
+      component.resize(key_size);
+      component += std::to_string(n);
+      id = paths.child(at, component);
+    }
+    f.kids.push_back(id);
+    if (node.u) {
+      flat.set_title(id, node.t);
+    } else {
+      const NodeList* c = node.c ? &*node.c : &NO_NODES;
+      stack.push_back({c, 0, id, {}});  // f is not used past this point
+      stack.back().kids.reserve(c->size());
+    }
+  }
+}
+
+FlatTree flatten(const Tree& tree, PathTable& paths) {
+  FlatTree flat(paths);
+  flat.slots_.reserve(paths.size() + link_count(tree) * 11 / 10 + 16);
+  flatten_list(flat, BAR_PATH, tree.bar);
+  flatten_list(flat, OTHER_PATH, tree.other);
+  return flat;
+}
+
+NodeList unflatten_level(const FlatTree& flat, NodePath path) {
+  const PathTable& paths = flat.paths();
+  NodeList out;
+  if (!flat.has_children(path)) return out;
+  struct Frame {
+    const std::vector<NodePath>* items;
+    std::size_t next;
+    NodeList* out;
+  };
+  std::vector<Frame> stack;
+  const std::vector<NodePath>& top = flat.children(path);
+  out.reserve(top.size());
+  stack.push_back({&top, 0, &out});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    NodePath x = (*f.items)[f.next++];
+    NodeList* dest = f.out;
+    if (paths.is_link(x)) {
+      Node node;
+      node.t = flat.title(x);
+      node.u = std::string(paths.text(x));
+      dest->push_back(std::move(node));
+      continue;
+    }
+    Node node;
+    node.t = paths.text(x);
+    node.c.emplace();
+    dest->push_back(std::move(node));
+    if (flat.has_children(x)) {
+      const std::vector<NodePath>& items = flat.children(x);
+      NodeList* c = &*dest->back().c;  // dest was reserved in full: it does not move
+      c->reserve(items.size());
+      stack.push_back({&items, 0, c});
+    }
+  }
+  return out;
+}
+
+Tree unflatten(const FlatTree& flat) { return Tree{unflatten_level(flat, BAR_PATH), unflatten_level(flat, OTHER_PATH)}; }
+
+std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat) {
+  const PathTable& paths = flat.paths();
+  std::unordered_set<std::string_view> out;
+  for (NodePath p : flat.link_paths())
+    if (paths.component(p).find(KEY_SEPARATOR) != std::string_view::npos) out.insert(paths.text(p));
+  return out;
+}
+
+void insert_path(FlatTree& target, NodePath path, const FlatTree& source) {
+  PathTable& paths = target.paths();
+  if (path >= paths.size() || paths.parent(path) == NO_PATH) return;
+  // Folders the target lacks come first, from the top down.
+  std::vector<NodePath> chain{path};
+  for (NodePath q = paths.parent(path); paths.parent(q) != NO_PATH && !target.has_children(q); q = paths.parent(q))
+    chain.push_back(q);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    NodePath p = *it;
+    FlatTree::List& list = target.list_of(paths.parent(p));
+    if (target.holds(p)) continue;
+    target.pend(list, p, source);
+    if (!paths.begins_with_b(p)) target.add_children_entry(p);
+  }
+}
+
+void remove_path(FlatTree& target, NodePath path) {
+  PathTable& paths = target.paths();
+  if (path >= paths.size()) return;
+  NodePath parent = paths.parent(path);
+  if (parent != NO_PATH && target.has_children(parent) && target.holds(path)) {
+    FlatTree::List& list = target.lists_[target.slots_[parent].list];
+    target.settle(list);
+    target.slots_[path].state = FlatTree::ABSENT;
+    --list.live;
+    ++list.stale;
+  }
+  target.erase_title(path);
+  target.erase_children_entry(path);
+}
+
+}  // namespace wendle

@@ -1,0 +1,85 @@
+// The fast merge against the step-by-step reference on many random trees: base, report and
+// shared tree drawn as random edits of one another.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "model/flat_tree.h"
+#include "model/merge.h"
+#include "support/merge_reference.h"
+#include "support/random_tree.h"
+#include "support/tree_literal.h"
+
+namespace wendle {
+namespace {
+
+using test::show;
+
+// Fewer rounds under the sanitizers, where the reference is slow.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int ROUNDS = 2500;
+#else
+constexpr int ROUNDS = 20000;
+#endif
+
+TEST(MergeRandom, MatchesReference) {
+  test::RandomTrees gen(20261215);
+  int held = 0, reordered = 0, added = 0;
+  std::uint64_t nodes = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    Tree base = gen.tree();
+    Tree incoming = base, shared = base;
+    gen.edit(incoming, 1 + static_cast<int>(gen.below(6)));
+    gen.edit(shared, static_cast<int>(gen.below(6)));
+    if (gen.chance(8)) base = Tree{};            // a browser that joins
+    if (gen.chance(5)) shared = gen.tree();      // unrelated shared tree
+    if (gen.chance(10)) gen.edit(base, 2);       // base drifted from both
+    if (gen.chance(5)) incoming.bar.clear();     // mass deletions, held or not
+    bool guard = gen.chance(70);
+
+    MergeOutcome fast = merge(base, incoming, shared, guard);
+    reference::Outcome slow = reference::merge(base, incoming, shared, guard);
+    ASSERT_EQ(fast.tree, slow.tree) << "round " << round << "\nbase " << show(base) << "\nincoming " << show(incoming)
+                                    << "\nshared " << show(shared) << "\nfast " << show(fast.tree)
+                                    << "\nslow " << show(slow.tree);
+    ASSERT_EQ(fast.held, slow.held) << "round " << round;
+    if (fast.held) {
+      ASSERT_EQ(fast.gone, slow.gone) << "round " << round;
+      ASSERT_EQ(fast.total, slow.total) << "round " << round;
+    } else {
+      ASSERT_EQ(fast.added, slow.added) << "round " << round;
+      ASSERT_EQ(fast.removed, slow.removed) << "round " << round;
+      ASSERT_EQ(fast.renamed, slow.renamed) << "round " << round;
+      ASSERT_EQ(fast.reordered, slow.reordered) << "round " << round;
+    }
+    nodes += link_count(base) + link_count(incoming) + link_count(shared);
+    held += fast.held;
+    reordered += fast.reordered > 0;
+    added += fast.added > 0;
+  }
+  std::printf("links per tree %.1f, held %d, reordered %d, added %d\n", nodes / (3.0 * ROUNDS), held, reordered, added);
+  // The draws must reach the interesting branches.
+  EXPECT_GT(held, ROUNDS / 200);
+  EXPECT_GT(reordered, ROUNDS / 10);
+  EXPECT_GT(added, ROUNDS / 2);
+}
+
+// Normal form, equality and link count of the fast flat tree against the reference.
+TEST(MergeRandom, FlatTreeMatchesReference) {
+  test::RandomTrees gen(7);
+  for (int round = 0; round < ROUNDS / 4; ++round) {
+    Tree a = gen.tree();
+    Tree b = a;
+    if (gen.chance(50)) gen.edit(b, 1);
+    PathTable paths;
+    Tree normal = unflatten(flatten(a, paths));
+    ASSERT_EQ(normal, reference::unflatten(reference::flatten(a))) << show(a);
+    ASSERT_EQ(link_count(a), reference::flatten(a).link_titles.size()) << show(a);
+    bool equal = reference::unflatten(reference::flatten(a)) == reference::unflatten(reference::flatten(b));
+    ASSERT_EQ(trees_equal(a, b), equal) << show(a) << "\n" << show(b);
+    ASSERT_TRUE(trees_equal(a, normal));
+  }
+}
+
+}  // namespace
+}  // namespace wendle

@@ -1,0 +1,31 @@
+#pragma once
+// Random bookmark trees and random edits of them, drawn from small alphabets so that equal
+// addresses, equal siblings and clashing paths are common.
+#include <cstdint>
+#include <random>
+
+#include "model/records.h"
+
+namespace wendle::test {
+
+class RandomTrees {
+ public:
+  explicit RandomTrees(std::uint64_t seed) : rng_(seed) {}
+
+  Tree tree();
+  // Applies `edits` random edits: insertions, deletions, renames, changed addresses, moves,
+  // reorders, copies of siblings, mass deletions.
+  void edit(Tree& tree, int edits);
+  std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+
+ private:
+  Node node(int depth);
+  NodeList list(int depth);
+  std::string title();
+  std::string address();
+
+  std::mt19937_64 rng_;
+};
+
+}  // namespace wendle::test
