@@ -163,6 +163,24 @@ TEST_F(Backups, PruneKeepsTheLastHundredHtmlFilesAndNothingElseIsTouched) {
   for (const auto& n : others) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
 }
 
+TEST_F(Backups, ALaterBackupInTheSameSecondReplacesTheEarlierWhole) {
+  Tree big;
+  for (int i = 0; i < 50; ++i) big.bar.push_back(link("T" + std::to_string(i), "https://u/"));
+  Tree small;
+  small.other = {link("S", "s")};
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    for (const auto& e : std::filesystem::directory_iterator(backups_dir())) std::filesystem::remove(e);
+    const std::uint64_t secs = now_secs();
+    write_backup("x", big);
+    write_backup("x", small);
+    if (now_secs() != secs) continue;
+    EXPECT_EQ(names().size(), 1u);
+    EXPECT_EQ(read_file(backups_dir() / backup_file_name(secs, "x")), netscape_document(small));
+    return;
+  }
+  FAIL() << "never two backups within one second";
+}
+
 TEST_F(Backups, MissingFolderWritesNothing) {
   std::filesystem::remove_all(backups_dir());
   write_backup("c", Tree{});
