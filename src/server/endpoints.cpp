@@ -1,0 +1,40 @@
+#include "server/endpoints.h"
+
+#include "core/core.h"
+#include "model/report_json.h"
+#include "platform/unicode_text.h"
+#include "server/extension_api.h"
+#include "sync/sync_report.h"
+
+namespace wendle {
+
+HttpResponse answer_hello() {
+  LockedState state = lock_state();
+  JsonValue hello = JsonValue::make_object();
+  hello.set("app", "wendle").set("rev", state->rev).set("ver", JsonValue(APP_VERSION));
+  return json_response(to_json_text(hello), 200);
+}
+
+HttpResponse answer_wait(std::string_view query) {
+  RevWake now = wait_for_change(query_number(query, "rev"), query_number(query, "wake"), WAIT_LIMIT_SECS);
+  JsonValue reply = JsonValue::make_object();
+  reply.set("rev", now.rev).set("wake", now.wake);
+  return json_response(to_json_text(reply), 200);
+}
+
+std::optional<HttpResponse> answer_sync(HttpRequest& request) {
+  // Bytes past the cap are never read; what was read is judged as the whole body.
+  auto body = request.read_body(MAX_REPORT_BYTES);
+  if (!body || !is_valid_utf8(*body)) return std::nullopt;
+  auto report = read_report(*body);
+  if (!report || report->id.empty() || report->id.size() > MAX_CLIENT_ID_LEN) return std::nullopt;
+  body->clear();
+  body->shrink_to_fit();
+  JsonValue reply = sync_outcome_to_json(sync_report(std::move(*report)));
+  json_wake_slot(reply) = read_wake();
+  std::string text;
+  to_json_text(reply, text);
+  return json_response(std::move(text), 200);
+}
+
+}  // namespace wendle

@@ -1,0 +1,40 @@
+#include <string_view>
+
+#include "server/endpoints.h"
+#include "server/extension_api.h"
+#include "server/extension_server.h"
+
+namespace wendle {
+namespace {
+
+HttpResponse error_response(std::uint16_t status, std::string_view text) {
+  JsonValue body = JsonValue::make_object();
+  body.set("error", JsonValue(text));
+  return json_response(to_json_text(body), status);
+}
+
+HttpResponse answer(HttpRequest& request) {
+  // Both checks come before routing, so a refused request learns nothing about our paths.
+  if (!request_allowed(request.headers())) return error_response(403, "forbidden");
+  std::string_view target = request.target();
+  std::size_t mark = target.find('?');
+  std::string_view path = target.substr(0, mark);
+  std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  const std::string& method = request.method();
+  if (method == "GET" && path == "/v1/wait") return answer_wait(query);
+  if (method == "GET" && path == "/v1/hello") return answer_hello();
+  if (method == "POST" && path == "/v1/sync") {
+    if (auto reply = answer_sync(request)) return std::move(*reply);
+    return error_response(400, "bad report");
+  }
+  return error_response(404, "not found");
+}
+
+}  // namespace
+
+void handle_request(HttpRequest request) {
+  HttpResponse response = answer(request);
+  request.respond(std::move(response));  // a client that has gone away is no concern of ours
+}
+
+}  // namespace wendle

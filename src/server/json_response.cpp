@@ -1,0 +1,19 @@
+#include "server/extension_api.h"
+
+namespace wendle {
+
+HttpResponse json_response(std::string body, std::uint16_t status) {
+  HttpResponse response;
+  response.status = status;
+  response.content_type = "application/json";
+  response.headers.push_back({"X-Wendle-App", std::string(APP_VERSION)});
+  response.body = std::move(body);
+  return response;
+}
+
+JsonValue& json_wake_slot(JsonValue& value) {
+  if (value.is_null()) value = JsonValue::make_object();
+  return value.slot("wake");
+}
+
+}  // namespace wendle
