@@ -4,6 +4,9 @@
 // works on these maps; `unflatten` turns the result back into a tree in normal form (links
 // without `c`, folders always with `c`).
 #include <cstdint>
+#include <algorithm>
+#include <concepts>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +61,9 @@ class FlatTree {
   // The title of p (empty when it has none).
   std::string_view title(NodePath p) const { return has_title(p) ? slots_[p].title : std::string_view{}; }
   void set_title(NodePath p, std::string_view title);
+  template <typename T>
+    requires std::same_as<T, std::string>
+  void set_title(NodePath p, T&& title) = delete;  // a temporary string would dangle
   void erase_title(NodePath p);
   // Every key of `link_titles`.
   std::vector<NodePath> link_paths() const;
@@ -110,8 +116,10 @@ class FlatTree {
   friend void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
 };
 
-// A new flat tree of `tree`, its paths interned in `paths`.
+// A new flat tree of `tree`, its paths interned in `paths`. Its titles are views into `tree`,
+// so a temporary tree is refused.
 FlatTree flatten(const Tree& tree, PathTable& paths);
+FlatTree flatten(Tree&& tree, PathTable& paths) = delete;
 // Adds the entry of `parent` and everything below it, for the nodes `nodes`.
 void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
 // The tree in normal form that the lists reachable from the two roots describe.

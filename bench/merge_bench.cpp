@@ -1,0 +1,103 @@
+// The merge on realistic trees of 10k, 100k and 200k links, one edit per pass. Prints the
+// ratio of the 200k time to the 100k time: about 2 when the merge grows linearly.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "model/flat_tree.h"
+#include "model/merge.h"
+#include "tree_gen.h"
+
+namespace {
+
+using namespace wendle;
+
+struct Inputs {
+  Tree base;
+  std::vector<Tree> reports;  // each one edit away from base
+};
+
+const Inputs& inputs(std::size_t links) {
+  static std::map<std::size_t, std::unique_ptr<Inputs>> made;
+  auto& slot = made[links];
+  if (!slot) {
+    bench::TreeGen gen(links);
+    slot = std::make_unique<Inputs>();
+    slot->base = gen.tree(links);
+    for (std::uint64_t n = 0; n < 8; ++n) {
+      Tree r = slot->base;
+      gen.edit(r, n);
+      slot->reports.push_back(std::move(r));
+    }
+  }
+  return *slot;
+}
+
+void BM_Merge(benchmark::State& state) {
+  const Inputs& in = inputs(static_cast<std::size_t>(state.range(0)));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    MergeOutcome out = merge(in.base, in.reports[n++ % in.reports.size()], in.base, true);
+    benchmark::DoNotOptimize(out.tree.bar.data());
+  }
+  state.counters["links"] = static_cast<double>(link_count(in.base));
+}
+// The machine is shared: several repetitions, and the ratio taken from their medians.
+#define SIZES(...) __VA_ARGS__->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)
+SIZES(BENCHMARK(BM_Merge)->Arg(10000)->Arg(100000)->Arg(200000));
+
+// The report reverses the big folder: the reorder of half of all links.
+void BM_MergeReorderBigFolder(benchmark::State& state) {
+  const Inputs& in = inputs(static_cast<std::size_t>(state.range(0)));
+  Tree report = in.base;
+  NodeList& big = *report.bar[0].c;
+  std::reverse(big.begin(), big.end());
+  for (auto _ : state) benchmark::DoNotOptimize(merge(in.base, report, in.base, true).reordered);
+}
+SIZES(BENCHMARK(BM_MergeReorderBigFolder)->Arg(100000)->Arg(200000));
+
+// A browser that joins with the whole tree: every path of the report is inserted.
+void BM_MergeJoin(benchmark::State& state) {
+  const Inputs& in = inputs(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(merge(Tree{}, in.base, Tree{}, false).added);
+}
+SIZES(BENCHMARK(BM_MergeJoin)->Arg(100000)->Arg(200000));
+
+void BM_TreesEqual(benchmark::State& state) {
+  const Inputs& in = inputs(static_cast<std::size_t>(state.range(0)));
+  Tree copy = in.base;
+  for (auto _ : state) benchmark::DoNotOptimize(trees_equal(in.base, copy));
+}
+BENCHMARK(BM_TreesEqual)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double median(const std::string& prefix) const {
+    for (const auto& [name, t] : times)
+      if (name.rfind(prefix, 0) == 0 && name.ends_with("_median")) return t;
+    return 0;
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* name : {"BM_Merge", "BM_MergeReorderBigFolder", "BM_MergeJoin"}) {
+    double big = reporter.median(std::string(name) + "/200000/");
+    double mid = reporter.median(std::string(name) + "/100000/");
+    if (big > 0 && mid > 0) std::printf("%s 200k/100k time ratio: %.2f (target <= 2.3)\n", name, big / mid);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
