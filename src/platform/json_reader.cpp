@@ -1,6 +1,7 @@
 #include "platform/json_reader.h"
 
 #include <array>
+#include <cstring>
 
 namespace wendle {
 namespace {
@@ -74,7 +75,30 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Eight bytes at a time over text that needs no attention; the table decides at the
+// first word that may hold a quote, a backslash, a control or a non-ASCII byte.
+inline bool word_may_be_special(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs)) != 0;
+}
+
 }  // namespace
+
+const unsigned char* JsonReader::skip_plain(const unsigned char* q, const unsigned char* end) const {
+  for (;;) {
+    while (end - q >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      if (word_may_be_special(w)) break;
+      q += 8;
+    }
+    const unsigned char* const stop = end - q >= 8 ? q + 8 : end;
+    while (q < stop && !special_[*q]) ++q;
+    if (q < stop || q == end) return q;
+  }
+}
 
 JsonReader::JsonReader(std::string_view input, Options options)
     : data_(reinterpret_cast<const unsigned char*>(input.data())),
@@ -91,7 +115,7 @@ bool JsonReader::fail(std::string_view message) {
   return false;
 }
 
-void JsonReader::skip_ws() {
+void JsonReader::skip_ws_slow() {
   while (pos_ < size_) {
     const unsigned char c = data_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
@@ -192,7 +216,7 @@ bool JsonReader::parse_string(std::string& buf, std::string_view& result) {
   const unsigned char* q = begin;
   bool decoded = false;
   for (;;) {
-    while (q < end && !special_[*q]) ++q;
+    q = skip_plain(q, end);
     if (q == end) {
       pos_ = size_;
       return fail("unterminated string");

@@ -57,7 +57,12 @@ class JsonReader {
   std::size_t depth() const { return depth_; }
 
  private:
-  void skip_ws();
+  void skip_ws() {
+    if (pos_ < size_ && data_[pos_] > ' ') return;
+    skip_ws_slow();
+  }
+  void skip_ws_slow();
+  const unsigned char* skip_plain(const unsigned char* q, const unsigned char* end) const;
   bool expect(char c, std::string_view what);
   bool parse_string(std::string& buf, std::string_view& result);
   bool parse_escape(const unsigned char*& p, std::string& buf);

@@ -8,6 +8,11 @@
 namespace wendle {
 
 JsonValue::JsonValue() : v_(nullptr) {}
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
 JsonValue::JsonValue(std::nullptr_t) : v_(nullptr) {}
 JsonValue::JsonValue(bool b) : v_(b) {}
 JsonValue::JsonValue(std::uint64_t n) : v_(n) {}
@@ -40,6 +45,10 @@ JsonValue& JsonValue::push(JsonValue v) {
 }
 
 void JsonValue::reserve(std::size_t n) {
+  if (is_object()) {
+    std::get<Object>(v_).reserve(n);
+    return;
+  }
   if (!is_array()) v_ = Array{};
   std::get<Array>(v_).reserve(n);
 }

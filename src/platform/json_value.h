@@ -20,6 +20,12 @@ class JsonValue {
   using Object = std::vector<Member>;
 
   JsonValue();  // null
+  // Out of line: Member is incomplete inside this class.
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
   JsonValue(std::nullptr_t);
   JsonValue(bool b);
   JsonValue(std::uint64_t n);
@@ -50,6 +56,7 @@ class JsonValue {
   // Appends to an array; a value of another kind becomes an empty array first.
   // Returns the new element.
   JsonValue& push(JsonValue v);
+  // Room for n elements of an array or members of an object; a null becomes an array.
   void reserve(std::size_t n);
 
   // Sets the member `key` of an object, replacing an earlier one; a value of another kind
