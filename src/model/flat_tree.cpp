@@ -44,11 +44,12 @@ void FlatTree::set_children(NodePath p, std::vector<NodePath> paths) {
   list.pending.clear();
   list.source = nullptr;
   list.stale = 0;
-  for (NodePath x : paths) {
-    if (x >= paths_->size() || paths_->parent(x) != p || slot(x).state != ABSENT) continue;
+  std::erase_if(paths, [&](NodePath x) {
+    if (x >= paths_->size() || paths_->parent(x) != p || slot(x).state != ABSENT) return true;
     slots_[x].state = LISTED;
-    list.items.push_back(x);
-  }
+    return false;
+  });
+  list.items = std::move(paths);
   list.live = static_cast<std::uint32_t>(list.items.size());
 }
 

@@ -20,7 +20,7 @@ std::uint64_t mix(std::uint64_t x) {
 }  // namespace
 
 PathTable::PathTable() {
-  slots_.assign(64, NO_PATH);
+  slots_.assign(64, Slot{});
   child(NO_PATH, "bar");
   child(NO_PATH, "other");
 }
@@ -38,10 +38,12 @@ std::uint64_t PathTable::hash_of(NodePath parent, std::string_view component) {
 
 std::size_t PathTable::slot_of(NodePath parent, std::string_view component, std::uint64_t hash) const {
   std::size_t mask = slots_.size() - 1;
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    NodePath id = slots_[at];
-    if (id == NO_PATH) return at;
-    const Entry& e = entries_[id];
+    Slot s = slots_[at];
+    if (s.id == NO_PATH) return at;
+    if (s.tag != tag) continue;  // spares a visit to the entry
+    const Entry& e = entries_[s.id];
     if (e.hash == hash && e.parent == parent && e.size == component.size() &&
         std::memcmp(e.data, component.data(), component.size()) == 0)
       return at;
@@ -49,12 +51,12 @@ std::size_t PathTable::slot_of(NodePath parent, std::string_view component, std:
 }
 
 void PathTable::grow() {
-  std::vector<NodePath> bigger(slots_.size() * 2, NO_PATH);
+  std::vector<Slot> bigger(slots_.size() * 2);
   std::size_t mask = bigger.size() - 1;
   for (NodePath id = 0; id < entries_.size(); ++id) {
     std::size_t at = entries_[id].hash & mask;
-    while (bigger[at] != NO_PATH) at = (at + 1) & mask;
-    bigger[at] = id;
+    while (bigger[at].id != NO_PATH) at = (at + 1) & mask;
+    bigger[at] = Slot{id, static_cast<std::uint32_t>(entries_[id].hash >> 32)};
   }
   slots_ = std::move(bigger);
 }
@@ -83,7 +85,7 @@ const char* PathTable::store(std::string_view text) {
 NodePath PathTable::child(NodePath parent, std::string_view component) {
   std::uint64_t hash = hash_of(parent, component);
   std::size_t at = slot_of(parent, component, hash);
-  if (slots_[at] != NO_PATH) return slots_[at];
+  if (slots_[at].id != NO_PATH) return slots_[at].id;
 
   Entry e{};
   e.data = store(component);
@@ -101,13 +103,13 @@ NodePath PathTable::child(NodePath parent, std::string_view component) {
   e.link = component.substr(0, first) == "b";
   NodePath id = static_cast<NodePath>(entries_.size());
   entries_.push_back(e);
-  slots_[at] = id;
+  slots_[at] = Slot{id, static_cast<std::uint32_t>(hash >> 32)};
   if (entries_.size() * 2 > slots_.size()) grow();
   return id;
 }
 
 NodePath PathTable::find(NodePath parent, std::string_view component) const {
-  return slots_[slot_of(parent, component, hash_of(parent, component))];
+  return slots_[slot_of(parent, component, hash_of(parent, component))].id;
 }
 
 NodePath PathTable::intern(const std::vector<std::string>& components) {

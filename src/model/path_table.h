@@ -72,7 +72,11 @@ class PathTable {
   const char* store(std::string_view text);
 
   std::vector<Entry> entries_;
-  std::vector<NodePath> slots_;  // open addressing; NO_PATH marks a free slot
+  struct Slot {
+    NodePath id = NO_PATH;  // NO_PATH marks a free slot
+    std::uint32_t tag = 0;  // high half of the entry's hash
+  };
+  std::vector<Slot> slots_;  // open addressing, linear probing
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_size_ = 0;
   std::size_t block_left_ = 0;
