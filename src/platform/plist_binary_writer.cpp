@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "platform/plist.h"
@@ -27,6 +27,57 @@ struct NumberHash {
     return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ULL);
   }
 };
+
+// Object numbers of equal scalars, by hash, in one flat open-addressing table: no
+// allocation per entry, which matters with a million strings.
+class InternTable {
+ public:
+  // The number stored for an equal key (as told by `same`), or `fresh` after storing it.
+  template <typename Same>
+  std::uint64_t find_or_add(std::uint64_t hash, Same same, std::uint64_t fresh) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.id == kEmpty) {
+        s = Slot{hash, fresh};
+        ++used_;
+        return fresh;
+      }
+      if (s.hash == hash && same(s.id)) return s.id;
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~0ULL;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t id = kEmpty;
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == kEmpty) continue;
+      std::size_t i = static_cast<std::size_t>(s.hash) & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 31;
+  h *= 0x7FB5D329728EA185ULL;
+  h ^= h >> 27;
+  h *= 0x81DADEF4BC2DD44DULL;
+  return h ^ (h >> 33);
+}
 
 std::size_t width_for(std::uint64_t v) {
   if (v < (1ULL << 8)) return 1;
@@ -77,14 +128,14 @@ class BinaryWriter {
   Result<std::uint64_t> flatten(const Value& v, std::size_t depth) {
     switch (v.kind()) {
       case Value::Kind::String:
-        return shared(strings_, std::string_view(*v.as_string()), v);
+        return shared_bytes(Value::Kind::String, *v.as_string(), &v);
       case Value::Kind::Data:
-        return shared(data_, std::string_view(v.as_data()->bytes), v);
+        return shared_bytes(Value::Kind::Data, v.as_data()->bytes, &v);
       case Value::Kind::Array:
       case Value::Kind::Dict:
         break;
       default:
-        return shared(numbers_, number_key(v), v);
+        return shared_number(v);
     }
     if (depth > kMaxDepth) return fail("plist writer: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     std::uint64_t id = objects_.size();
@@ -110,21 +161,48 @@ class BinaryWriter {
     return id;
   }
 
-  template <typename Map, typename Key>
-  std::uint64_t shared(Map& map, const Key& key, const Value& v) {
-    auto [it, added] = map.try_emplace(key, objects_.size());
-    if (added) objects_.push_back(Object{&v, 0});
-    return it->second;
+  // The text a string or data object holds.
+  std::string_view bytes_of(std::uint64_t id) const {
+    const Object& o = objects_[id];
+    if (!o.value) return *key_text_[o.first_ref];
+    if (const std::string* t = o.value->as_string()) return *t;
+    return o.value->as_data()->bytes;
+  }
+
+  Value::Kind kind_of(std::uint64_t id) const {
+    const Object& o = objects_[id];
+    return o.value ? o.value->kind() : Value::Kind::String;
+  }
+
+  std::uint64_t shared_bytes(Value::Kind kind, std::string_view text, const Value* v) {
+    std::uint64_t h = mix(std::hash<std::string_view>{}(text) + static_cast<std::uint64_t>(kind));
+    std::uint64_t fresh = objects_.size();
+    std::uint64_t id = bytes_.find_or_add(
+        h, [&](std::uint64_t other) { return kind_of(other) == kind && bytes_of(other) == text; }, fresh);
+    if (id == fresh) {
+      if (v) {
+        objects_.push_back(Object{v, 0});
+      } else {
+        objects_.push_back(Object{nullptr, key_text_.size()});
+        key_text_.push_back(pending_key_);
+      }
+    }
+    return id;
   }
 
   // Keys are strings but live outside any Value; they are written from key_text_.
   std::uint64_t shared_key(const std::string& key) {
-    auto [it, added] = strings_.try_emplace(std::string_view(key), objects_.size());
-    if (added) {
-      objects_.push_back(Object{nullptr, key_text_.size()});
-      key_text_.push_back(&key);
-    }
-    return it->second;
+    pending_key_ = &key;
+    return shared_bytes(Value::Kind::String, key, nullptr);
+  }
+
+  std::uint64_t shared_number(const Value& v) {
+    NumberKey k = number_key(v);
+    std::uint64_t fresh = objects_.size();
+    std::uint64_t id = numbers_.find_or_add(
+        NumberHash{}(k), [&](std::uint64_t other) { return number_key(*objects_[other].value) == k; }, fresh);
+    if (id == fresh) objects_.push_back(Object{&v, 0});
+    return id;
   }
 
   static NumberKey number_key(const Value& v) {
@@ -153,7 +231,9 @@ class BinaryWriter {
   }
 
   void put_be(std::uint64_t v, std::size_t n) {
-    for (std::size_t k = n; k-- > 0;) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    char buf[8];
+    for (std::size_t k = 0; k < n; ++k) buf[k] = static_cast<char>((v >> (8 * (n - 1 - k))) & 0xFF);
+    out_.append(buf, n);
   }
 
   void put_marker(unsigned kind, std::uint64_t n) {
@@ -294,9 +374,9 @@ class BinaryWriter {
   std::vector<Object> objects_;
   std::vector<std::uint64_t> refs_;
   std::vector<const std::string*> key_text_;
-  std::unordered_map<std::string_view, std::uint64_t> strings_;
-  std::unordered_map<std::string_view, std::uint64_t> data_;
-  std::unordered_map<NumberKey, std::uint64_t, NumberHash> numbers_;
+  const std::string* pending_key_ = nullptr;
+  InternTable bytes_;
+  InternTable numbers_;
   std::size_t ref_size_ = 1;
   std::string out_;
 };
