@@ -83,11 +83,16 @@ plist::Dict* child_by_title(plist::Dict& d, std::string_view name) {
   return const_cast<plist::Dict*>(child_by_title(static_cast<const plist::Dict&>(d), name));
 }
 
-bool safari_readable() {
+std::optional<std::filesystem::path> safari_file() {
   const char* home = std::getenv("HOME");
-  if (!home) return false;
-  std::filesystem::path file = std::filesystem::path(home) / "Library/Safari/Bookmarks.plist";
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!home) return std::nullopt;
+  return std::filesystem::path(home) / "Library/Safari/Bookmarks.plist";
+}
+
+bool safari_readable() {
+  auto file = safari_file();
+  if (!file) return false;
+  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;

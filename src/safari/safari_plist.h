@@ -4,6 +4,7 @@
 // while reusing Safari's own entry dictionaries, so identifiers, iCloud sync data and
 // keys we do not know survive a rewrite.
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ std::string_view leaf_title(const plist::Dict& d);
 std::vector<const plist::Dict*> children_of(const plist::Dict& d);
 const plist::Dict* child_by_title(const plist::Dict& d, std::string_view name);
 plist::Dict* child_by_title(plist::Dict& d, std::string_view name);
+
+// HOME joined with "Library/Safari/Bookmarks.plist"; absent when HOME is not set.
+std::optional<std::filesystem::path> safari_file();
 
 // True when HOME is set and Safari's file can be opened for reading (the full-disk-access
 // check); nothing is read.

@@ -1,0 +1,26 @@
+#include "safari/safari_tools.h"
+
+#include "platform/process.h"
+#include "platform/unicode_text.h"
+
+namespace wendle {
+
+Result<std::string> run_osascript(const std::string& script, const std::vector<std::string>& arguments) {
+  std::vector<std::string> args;
+  args.reserve(arguments.size() + 2);
+  args.push_back("-e");
+  args.push_back(script);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  auto r = run_process("osascript", args);
+  if (!r) return Error{r.error()};
+  std::string text(trim_white_space(utf8_lossy(r->out) + utf8_lossy(r->err)));
+  if (!r->succeeded()) return fail(std::move(text));
+  return text;
+}
+
+bool safari_running() {
+  auto r = run_process("pgrep", {"-x", "Safari"});
+  return r && r->succeeded();
+}
+
+}  // namespace wendle

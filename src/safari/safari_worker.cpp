@@ -1,0 +1,112 @@
+#include "safari/safari_worker.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/activity_log.h"
+#include "core/core.h"
+#include "platform/plist.h"
+#include "platform/posix_file.h"
+#include "platform/process.h"
+#include "platform/unicode_text.h"
+#include "safari/icloud_push.h"
+#include "safari/safari_plist.h"
+#include "safari/safari_tools.h"
+#include "sync/sync_report.h"
+
+namespace wendle {
+
+namespace {
+
+constexpr const char* kWindowCountScript = "tell application \"System Events\" to count windows of process \"Safari\"";
+constexpr const char* kQuitScript = "tell application \"Safari\" to quit";
+
+Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tree)}; }
+
+}  // namespace
+
+SafariWorker::SafariWorker()
+    : sleep([](std::uint64_t secs) { std::this_thread::sleep_for(std::chrono::seconds(secs)); }) {}
+
+Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree& merged) {
+  auto file = safari_file();
+  if (!file) return fail("HOME is not set");
+
+  bool running = safari_running();
+  if (running) {
+    auto windows = run_osascript(kWindowCountScript, {});
+    if (!windows || trim_white_space(*windows) != "0") return fail("waiting until Safari has no open window");
+    if (auto quit = run_osascript(kQuitScript, {}); !quit) return Error{quit.error()};
+    for (int i = 0; i < SAFARI_QUIT_POLLS; ++i) {
+      if (!safari_running()) break;
+      worker.sleep(1);
+    }
+    if (safari_running()) return fail("Safari did not quit");
+  }
+
+  // The copy of the old file is a courtesy; its failure does not stop the rewrite.
+  (void)write_whole_file(backups_dir() / (std::to_string(now_secs()) + "-Safari.plist"), bytes, false);
+
+  auto document = plist::read_plist(bytes);
+  if (!document) return Error{document.error()};
+  rebuild_safari(*document, merged);
+  auto out = plist::write_binary_plist(*document);
+  if (!out) return Error{out.error()};
+
+  std::filesystem::path temp = *file;
+  temp.replace_extension("plist.wendle");
+  // Flushed before the rename, so a crash cannot leave Safari with a half-written file.
+  if (auto st = write_whole_file(temp, *out, true); !st) return st;
+  if (auto st = rename_file(temp, *file); !st) return st;
+
+  if (running) (void)run_process("open", {"-g", "-a", "Safari"});
+  append_log("Safari: bookmarks updated");
+
+  // The file as it now is, reported once more; whatever this pass answers is left to a
+  // later cycle.
+  if (auto again = read_whole_file(*file)) {
+    if (auto tree = read_safari(*again)) (void)sync_report(safari_report(std::move(*tree)));
+  }
+  return {};
+}
+
+void safari_cycle(SafariWorker& worker) {
+  auto file = safari_file();
+  if (!file) return;
+  {
+    auto state = lock_state();
+    if (state->paused) return;
+  }
+  if (!safari_readable()) return;
+  auto bytes = read_whole_file(*file);
+  if (!bytes) return;
+  auto tree = read_safari(*bytes);
+  if (!tree) return;
+
+  SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
+  if (outcome.status == "write" && outcome.tree) {
+    if (auto st = rewrite_safari(worker, *bytes, *outcome.tree); st) {
+      worker.error_logged = false;
+    } else {
+      if (!worker.error_logged) append_log("Safari: " + st.error());
+      worker.error_logged = true;
+    }
+  }
+  icloud_push(worker);
+}
+
+void safari_sync_loop() {
+  SafariWorker worker;
+  for (;;) {
+    safari_cycle(worker);
+    std::uint64_t rev;
+    {
+      auto state = lock_state();
+      rev = state->rev;
+    }
+    wait_for_change(rev, read_wake(), SAFARI_ROUND_SECS);
+  }
+}
+
+}  // namespace wendle

@@ -1,0 +1,38 @@
+#pragma once
+// The Safari worker: a thread that syncs Safari's bookmark file directly. Each cycle reads
+// the file, reports it as the client "safari", rewrites the file when the sync pass answers
+// "write" (quitting a window-less Safari first and starting it again afterwards), and then
+// runs the iCloud push.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/records.h"
+#include "platform/result.h"
+
+namespace wendle {
+
+inline constexpr std::uint64_t SAFARI_ROUND_SECS = 60;
+inline constexpr int SAFARI_QUIT_POLLS = 20;
+
+// What the worker keeps across cycles. Only the worker thread touches it.
+struct SafariWorker {
+  // A failed rewrite is logged once, until a rewrite succeeds.
+  bool error_logged = false;
+  // Sleeps of the quit checks and of the iCloud settle time; tests count them instead.
+  std::function<void(std::uint64_t secs)> sleep;
+
+  SafariWorker();
+};
+
+// One cycle, up to the wait for the next one.
+void safari_cycle(SafariWorker& worker);
+
+// Rewrites Safari's file (whose bytes this cycle read) with the merged tree; the error text
+// when a step failed. Safari is quit first when it runs, and started again afterwards.
+Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree& merged);
+
+// The thread body: cycles forever, waiting up to SAFARI_ROUND_SECS for a change between them.
+[[noreturn]] void safari_sync_loop();
+
+}  // namespace wendle

@@ -1,0 +1,499 @@
+// The Safari worker's cycle against a real Core, a temporary HOME and stand-in scripts
+// for "pgrep", "osascript", "open" and "ioreg" that record their arguments.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "core/activity_log.h"
+#include "core/core.h"
+#include "platform/macos.h"
+#include "platform/plist.h"
+#include "safari/icloud_push.h"
+#include "safari/safari_plist.h"
+#include "safari/safari_tools.h"
+#include "safari/safari_worker.h"
+#include "sync/sync_report.h"
+#include "support/temp_dir.h"
+#include "support/tree_literal.h"
+
+namespace wendle {
+namespace {
+
+namespace fs = std::filesystem;
+using plist::Array;
+using plist::Dict;
+using plist::Value;
+
+// A Safari document holding the tree; with `synced`, every entry carries Sync with Data.
+plist::Value safari_document(const Tree& tree, bool synced) {
+  auto root_folder = [](const char* title) {
+    Dict d;
+    d.insert("Title", Value(title));
+    d.insert("WebBookmarkType", Value("WebBookmarkTypeList"));
+    d.insert("Children", Value(Array{}));
+    return Value(std::move(d));
+  };
+  Dict root;
+  root.insert("Children", Value(Array{root_folder("BookmarksBar"), root_folder("BookmarksMenu")}));
+  Value doc(std::move(root));
+  rebuild_safari(doc, tree);
+  if (synced) {
+    std::function<void(Dict&)> mark = [&](Dict& folder) {
+      Value* kids = folder.find("Children");
+      if (!kids || !kids->as_array()) return;
+      for (Value& v : *kids->as_array()) {
+        Dict sync;
+        sync.insert("Data", Value(plist::Data{"x"}));
+        v.as_dict()->insert("Sync", Value(std::move(sync)));
+        mark(*v.as_dict());
+      }
+    };
+    for (auto name : {kSafariBar, kSafariMenu}) mark(*child_by_title(*doc.as_dict(), name));
+  }
+  return doc;
+}
+
+std::string safari_bytes(const Tree& tree, bool synced = false) {
+  return *plist::write_binary_plist(safari_document(tree, synced));
+}
+
+constexpr const char* kStandIns[][2] = {
+    {"pgrep", R"SH(n=$(cat "$D/pgrep.n" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/pgrep.n"
+r=$(cat "$D/pgrep.running" 2>/dev/null || echo 0)
+[ "$n" -le "$r" ] && { echo 4242; exit 0; }
+exit 1)SH"},
+    {"osascript", R"SH(case "$2" in
+  *"count windows"*) cat "$D/windows" 2>/dev/null || printf 0; exit $(cat "$D/windows.rc" 2>/dev/null || echo 0);;
+  *"to quit"*) [ -f "$D/quit.sh" ] && . "$D/quit.sh"; cat "$D/quit.out" 2>/dev/null; exit $(cat "$D/quit.rc" 2>/dev/null || echo 0);;
+  *icloud_push.applescript*) cat "$D/push.out" 2>/dev/null; [ -f "$D/push.after" ] && cp "$D/push.after" "$HOME/Library/Safari/Bookmarks.plist"; exit $(cat "$D/push.rc" 2>/dev/null || echo 0);;
+  *) cat "$D/other.out" 2>/dev/null; cat "$D/other.err" >&2 2>/dev/null; exit $(cat "$D/other.rc" 2>/dev/null || echo 0);;
+esac)SH"},
+    {"open", R"SH([ -f "$D/open.after" ] && cp "$D/open.after" "$HOME/Library/Safari/Bookmarks.plist"; exit 0)SH"},
+    {"ioreg", R"SH(cat "$D/ioreg.out" 2>/dev/null; exit 0)SH"},
+};
+
+class SafariWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_ / "home";
+    data_ = dir_ / "data";
+    bin_ = dir_ / "bin";
+    fs::create_directories(home_ / "Library/Safari");
+    fs::create_directories(data_ / "backups");
+    fs::create_directories(bin_);
+    file_ = home_ / "Library/Safari/Bookmarks.plist";
+    setenv("HOME", home_.c_str(), 1);
+    std::string path = bin_.string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    for (const auto& [name, body] : kStandIns) {
+      // Each call is one line: the program and its arguments joined by "|"; the push
+      // script and the one-line scripts are named by a tag instead of their text.
+      std::string script = std::string("#!/bin/sh\nD='") + dir_.path().string() + "'\n" +
+                           R"SH({ printf '%s' "$(basename "$0")"; for a in "$@"; do case "$a" in
+  *icloud_push.applescript*) a=PUSH;; *"count windows"*) a=COUNT;; *"to quit"*) a=QUIT;; esac
+  printf '|%s' "$a"; done; printf '\n'; } >> "$D/calls.log")SH" "\n" + body + "\n";
+      test::write_file(bin_ / name, script);
+      fs::permissions(bin_ / name, fs::perms::owner_all);
+    }
+    worker_.sleep = [this](std::uint64_t s) { sleeps_.push_back(s); };
+  }
+
+  void TearDown() override { macos::set_process_trusted_for_tests(std::nullopt); }
+
+  void set(const std::string& name, const std::string& content) { test::write_file(dir_ / name, content); }
+
+  // Core holding a shared tree g and the Safari client whose base is `base`, so that a file
+  // holding `base` is answered with "write" and g.
+  void start_with(const Tree& base, const Tree& g) {
+    State s;
+    s.g = g;
+    s.rev = 1;
+    Client c;
+    c.id = "safari";
+    c.browser = "Safari";
+    c.label = "Safari";
+    c.base = base;
+    s.clients.push_back(c);
+    init_core(data_, std::move(s), false);
+  }
+
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / "calls.log");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  void clear_calls() {
+    fs::remove(dir_ / "calls.log");
+    fs::remove(dir_ / "pgrep.n");
+  }
+
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    for (auto& e : read_log(test::read_file(data_ / "wendle.log"))) out.push_back(e.text);
+    return out;
+  }
+
+  Tree file_tree() const {
+    auto t = read_safari(test::read_file(file_));
+    EXPECT_TRUE(t) << t.error();
+    return t ? *t : Tree{};
+  }
+
+  std::vector<fs::path> backups() const {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(data_ / "backups")) {
+      std::string name = e.path().filename().string();
+      if (name.size() > 13 && name.substr(name.size() - 13) == "-Safari.plist") out.push_back(e.path());
+    }
+    return out;
+  }
+
+  test::TempDir dir_;
+  fs::path home_, data_, bin_, file_;
+  SafariWorker worker_;
+  std::vector<std::uint64_t> sleeps_;
+};
+
+const Tree kFile = test::tree("A@https://a, F[B@https://b]", "M@https://m");
+const Tree kMerged = test::tree("A@https://a, F[B@https://b], N@https://n", "M@https://m");
+using Lines = std::vector<std::string>;
+
+TEST_F(SafariWorkerTest, NotRunningRewritesWithoutAnyScriptOrRestart) {
+  start_with(kFile, kMerged);
+  std::string old = safari_bytes(kFile);
+  test::write_file(file_, old);
+  std::uint64_t before = now_secs();
+  safari_cycle(worker_);
+  std::uint64_t after = now_secs();
+
+  EXPECT_EQ(calls(), Lines{"pgrep|-x|Safari"});
+  EXPECT_EQ(file_tree(), kMerged);
+  EXPECT_FALSE(fs::exists(home_ / "Library/Safari/Bookmarks.plist.wendle"));
+  auto copies = backups();
+  ASSERT_EQ(copies.size(), 1u);
+  std::string name = copies[0].filename().string();
+  std::uint64_t stamp = std::stoull(name.substr(0, name.size() - 13));
+  EXPECT_EQ(name, std::to_string(stamp) + "-Safari.plist");
+  EXPECT_TRUE(stamp >= before && stamp <= after) << name;
+  EXPECT_EQ(test::read_file(copies[0]), old);
+  EXPECT_EQ(log_lines().back(), "Safari: bookmarks updated");
+  // The follow-up report of the new file became the client's base.
+  EXPECT_EQ(lock_state()->clients[0].base, kMerged);
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+TEST_F(SafariWorkerTest, WindowCountMustBeExactlyZero) {
+  init_core(data_, State{}, false);
+  struct Case {
+    const char* answer;
+    const char* rc;
+    bool rewrites;
+  } cases[] = {{"0", "0", true}, {" 0\n", "0", true}, {"00", "0", false}, {"1", "0", false}, {"0", "1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("answer '") + c.answer + "' rc " + c.rc);
+    {
+      auto s = lock_state();
+      s->g = kMerged;
+      s->clients.clear();
+      Client safari;
+      safari.id = "safari";
+      safari.browser = "Safari";
+      safari.label = "Safari";
+      safari.base = kFile;
+      s->clients.push_back(safari);
+    }
+    test::write_file(file_, safari_bytes(kFile));
+    set("windows", c.answer);
+    set("windows.rc", c.rc);
+    set("pgrep.running", "1");  // running when asked first, gone at the first check
+    clear_calls();
+    worker_ = SafariWorker();
+    worker_.sleep = [](std::uint64_t) {};
+    safari_cycle(worker_);
+    EXPECT_EQ(file_tree(), c.rewrites ? kMerged : kFile);
+    Lines expected = {"pgrep|-x|Safari", "osascript|-e|COUNT"};
+    if (c.rewrites) {
+      for (const char* more : {"osascript|-e|QUIT", "pgrep|-x|Safari", "pgrep|-x|Safari", "open|-g|-a|Safari"}) expected.push_back(more);
+    }
+    EXPECT_EQ(calls(), expected);
+  }
+}
+
+TEST_F(SafariWorkerTest, FailedRewriteIsLoggedOnceUntilOneSucceeds) {
+  start_with(kFile, kMerged);
+  test::write_file(file_, safari_bytes(kFile));
+  set("pgrep.running", "1000");
+  set("windows", "1");
+  safari_cycle(worker_);
+  safari_cycle(worker_);
+  EXPECT_EQ(log_lines(), Lines{"Safari: waiting until Safari has no open window"});
+  EXPECT_EQ(file_tree(), kFile);
+  for (const auto& call : calls()) EXPECT_NE(call, "osascript|-e|QUIT");
+
+  // Another kind of failure is not logged either while the flag stands.
+  set("windows", "0");
+  set("quit.out", "execution error: Safari got an error (-600)");
+  set("quit.rc", "1");
+  safari_cycle(worker_);
+  EXPECT_EQ(log_lines().size(), 1u);
+
+  // A success clears the flag; the next failure is logged again.
+  set("quit.rc", "0");
+  fs::remove(dir_ / "quit.out");
+  clear_calls();
+  set("pgrep.running", "1");
+  safari_cycle(worker_);
+  EXPECT_EQ(file_tree(), kMerged);
+  EXPECT_EQ(log_lines().back(), "Safari: bookmarks updated");
+
+  sync_report(Report{"ext", "Chrome", test::tree("X@https://x")});  // the shared tree changes
+  clear_calls();
+  set("pgrep.running", "1000");
+  set("windows", "2");
+  safari_cycle(worker_);
+  EXPECT_EQ(log_lines().back(), "Safari: waiting until Safari has no open window");
+}
+
+TEST_F(SafariWorkerTest, SafariQuittingAfterThreeSecondsIsWaitedFor) {
+  start_with(kFile, kMerged);
+  test::write_file(file_, safari_bytes(kFile));
+  set("pgrep.running", "4");  // the first check and three quit checks find it running
+  safari_cycle(worker_);
+  EXPECT_EQ(sleeps_, (std::vector<std::uint64_t>{1, 1, 1}));
+  EXPECT_EQ(calls(), (Lines{"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
+                            "pgrep|-x|Safari", "pgrep|-x|Safari", "pgrep|-x|Safari", "pgrep|-x|Safari",
+                            "open|-g|-a|Safari"}));
+  EXPECT_EQ(file_tree(), kMerged);
+}
+
+TEST_F(SafariWorkerTest, SafariThatNeverQuitsStopsTheRewrite) {
+  start_with(kFile, kMerged);
+  std::string old = safari_bytes(kFile);
+  test::write_file(file_, old);
+  set("pgrep.running", "1000");
+  safari_cycle(worker_);
+  EXPECT_EQ(sleeps_, std::vector<std::uint64_t>(SAFARI_QUIT_POLLS, 1));
+  EXPECT_EQ(calls().size(), 3u + SAFARI_QUIT_POLLS + 1);
+  EXPECT_EQ(calls().back(), "pgrep|-x|Safari");
+  EXPECT_EQ(log_lines(), Lines{"Safari: Safari did not quit"});
+  EXPECT_EQ(test::read_file(file_), old);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(SafariWorkerTest, FailedRenameLeavesTheTemporaryFileAndSafariClosed) {
+  start_with(kFile, kMerged);
+  test::write_file(file_, safari_bytes(kFile));
+  set("pgrep.running", "1");
+  // While Safari quits, its file becomes a folder: the rename onto it must fail.
+  set("quit.sh", "rm \"$HOME/Library/Safari/Bookmarks.plist\"; mkdir -p \"$HOME/Library/Safari/Bookmarks.plist/x\"\n");
+  safari_cycle(worker_);
+
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Safari: ", 0), 0u);
+  EXPECT_NE(lines[0].find("Is a directory"), std::string::npos) << lines[0];
+  auto temp = read_safari(test::read_file(home_ / "Library/Safari/Bookmarks.plist.wendle"));
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(*temp, kMerged);
+  EXPECT_TRUE(fs::is_directory(file_ / "x"));
+  for (const auto& call : calls()) EXPECT_EQ(call.rfind("open", 0), std::string::npos) << call;
+}
+
+TEST_F(SafariWorkerTest, FollowUpReportIsMadeButItsAnswerIsNotActedOn) {
+  start_with(kFile, kMerged);
+  test::write_file(file_, safari_bytes(kFile));
+  set("pgrep.running", "1");
+  // Safari, started again, puts its old file back: the follow-up report differs from the
+  // shared tree, so its pass answers "write", which this cycle must not act on.
+  std::string after = safari_bytes(kFile);
+  set("open.after", after);
+  safari_cycle(worker_);
+
+  EXPECT_EQ(test::read_file(file_), after);
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(log_lines(), Lines{"Safari: bookmarks updated"});
+  {
+    auto s = lock_state();
+    EXPECT_EQ(s->clients[0].base, kFile);  // the follow-up pass was made
+    EXPECT_EQ(s->g, kMerged);
+  }
+  // The next cycle gets "write" again and rewrites.
+  clear_calls();
+  fs::remove(dir_ / "open.after");
+  safari_cycle(worker_);
+  EXPECT_EQ(file_tree(), kMerged);
+}
+
+TEST_F(SafariWorkerTest, QuietCyclesTouchNothing) {
+  init_core(data_, State{}, false);
+  auto quiet = [&](const char* why) {
+    SCOPED_TRACE(why);
+    clear_calls();
+    safari_cycle(worker_);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_TRUE(lock_state()->clients.empty());
+  };
+  quiet("no file");
+  test::write_file(file_, "not a property list");
+  quiet("not a property list");
+  test::write_file(file_, *plist::write_binary_plist(Value(Array{})));
+  quiet("not a Safari document");
+  test::write_file(file_, safari_bytes(kFile));
+  lock_state()->paused = true;
+  quiet("paused");
+  lock_state()->paused = false;
+  unsetenv("HOME");
+  quiet("HOME unset");
+}
+
+// A favourites bar with a comma in a title, a folder whose inner link is not uploaded, and
+// an uploaded link.
+std::string bar_with_pending(bool all_uploaded) {
+  Tree tree;
+  tree.bar = {Node{"Alpha, Inc.", "https://alpha", std::nullopt},
+              Node{"Fold", std::nullopt, NodeList{Node{"Inner", "https://inner", std::nullopt}}},
+              Node{"Done", "https://done", std::nullopt}};
+  Value doc = safari_document(tree, true);
+  if (!all_uploaded) {
+    Dict& bar = *child_by_title(*doc.as_dict(), kSafariBar);
+    Array& kids = *bar.find("Children")->as_array();
+    kids[0].as_dict()->remove("Sync");
+    Dict& inner = *kids[1].as_dict()->find("Children")->as_array()->at(0).as_dict();
+    inner.find("Sync")->as_dict()->remove("Data");
+  }
+  return *plist::write_binary_plist(doc);
+}
+
+TEST_F(SafariWorkerTest, ICloudPushWaitsForTheIdleTime) {
+  init_core(data_, State{}, false);
+  macos::set_process_trusted_for_tests(true);
+  test::write_file(file_, bar_with_pending(false));
+  set("push.out", "ok Alpha, Inc.; ok Fold");
+  safari_cycle(worker_);  // the first pass: "Safari connected", no idle time known
+  struct Case {
+    const char* ioreg;
+    bool pushes;
+  } cases[] = {
+      {"+-o IOHIDSystem\n    | \"HIDIdleTime\" = 299999999999\n", false},
+      {"    | \"HIDIdleTime\" = 300000000000\n    | \"HIDIdleTime\" = 1\n", true},
+      {"    | \"HIDIdleTime\" = +300000000000\r\n", true},
+      {"    | \"HIDIdleTime\" = 3e11\n", false},
+      {"    | \"HIDIdleTime\" = 99999999999999999999999\n", false},
+      {"    | \"HIDIdleTime\" =\n", false},
+      {"    | \"Other\" = 900000000000\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ioreg);
+    clear_calls();
+    sleeps_.clear();
+    set("ioreg.out", c.ioreg);
+    std::size_t lines_before = log_lines().size();
+    safari_cycle(worker_);  // the pass answers "ok"; the push runs anyway
+    Lines expected = {"ioreg|-c|IOHIDSystem"};
+    if (c.pushes) expected.push_back("osascript|-e|PUSH|Alpha, Inc.|Fold");
+    EXPECT_EQ(calls(), expected);
+    auto lines = log_lines();
+    if (c.pushes) {
+      EXPECT_EQ(sleeps_, std::vector<std::uint64_t>{ICLOUD_SETTLE_SECS});
+      ASSERT_EQ(lines.size(), lines_before + 1);
+      EXPECT_EQ(lines.back(), "Safari: iCloud upload still missing for Alpha, Inc., Fold (ok Alpha, Inc.; ok Fold)");
+    } else {
+      EXPECT_EQ(lines.size(), lines_before);
+    }
+  }
+}
+
+TEST_F(SafariWorkerTest, ICloudPushLogsByTheFileAndCutsTheOutput) {
+  init_core(data_, State{}, false);
+  test::write_file(file_, bar_with_pending(false));
+  set("ioreg.out", "\"HIDIdleTime\" = 400000000000\n");
+  safari_cycle(worker_);
+  EXPECT_TRUE(calls().empty());  // not trusted for accessibility: not even ioreg runs
+
+  macos::set_process_trusted_for_tests(true);
+  std::string long_output;
+  for (int i = 0; i < 250; ++i) long_output += "\xc3\xa9";
+  set("push.out", long_output);
+  set("push.rc", "1");
+  safari_cycle(worker_);
+  std::string cut;
+  for (int i = 0; i < 200; ++i) cut += "\xc3\xa9";
+  EXPECT_EQ(log_lines().back(), "Safari: iCloud upload still missing for Alpha, Inc., Fold (" + cut + ")");
+
+  set("push.out", "ok Alpha, Inc.; ok Fold");
+  set("push.rc", "0");
+  set("push.after", bar_with_pending(true));
+  safari_cycle(worker_);
+  EXPECT_EQ(log_lines().back(), "Safari: sent to iCloud (Alpha, Inc., Fold)");
+}
+
+TEST(ICloudPending, TopLevelItemsNotFullyUploaded) {
+  auto sync = [](bool with_data) {
+    Dict s;
+    if (with_data) s.insert("Data", Value(plist::Data{""}));
+    return Value(std::move(s));
+  };
+  auto entry = [&](const char* type, const char* title, std::optional<Value> sync_value, Array kids = {}) {
+    Dict d;
+    d.insert("WebBookmarkType", Value(type));
+    if (std::string(type) == "WebBookmarkTypeLeaf") {
+      Dict ud;
+      ud.insert("title", Value(title));
+      d.insert("URIDictionary", Value(std::move(ud)));
+    } else {
+      d.insert("Title", Value(title));
+      d.insert("Children", Value(std::move(kids)));
+    }
+    if (sync_value) d.insert("Sync", *sync_value);
+    return Value(std::move(d));
+  };
+  const char* leaf = "WebBookmarkTypeLeaf";
+  const char* list = "WebBookmarkTypeList";
+  Array bar = {
+      entry(leaf, " padded ", std::nullopt),
+      entry(leaf, "sync not a dict", Value("x")),
+      entry(leaf, "sync without data", sync(false)),
+      entry(leaf, "uploaded", sync(true)),
+      entry("WebBookmarkTypeProxy", "other kind", std::nullopt),
+      entry(list, "folder ok", sync(true), {entry(leaf, "in", sync(true)), entry("Odd", "ignored", std::nullopt)}),
+      entry(list, "folder deep miss", sync(true), {entry(list, "sub", sync(true), {entry(leaf, "x", std::nullopt)})}),
+      entry(list, "folder unsynced", std::nullopt, {}),
+  };
+  Dict bar_folder;
+  bar_folder.insert("Title", Value("BookmarksBar"));
+  bar_folder.insert("Children", Value(bar));
+  Dict root;
+  root.insert("Children", Value(Array{Value(std::move(bar_folder))}));
+  auto bytes = *plist::write_binary_plist(Value(std::move(root)));
+  EXPECT_EQ(icloud_pending(bytes),
+            (std::vector<std::string>{" padded ", "sync not a dict", "sync without data", "folder deep miss", "folder unsynced"}));
+  EXPECT_TRUE(icloud_pending("garbage").empty());
+  EXPECT_TRUE(icloud_pending(*plist::write_binary_plist(Value(Dict{}))).empty());
+}
+
+TEST_F(SafariWorkerTest, RunOsascriptJoinsTrimsAndDecodes) {
+  set("other.out", "  out \xff");
+  set("other.err", "err\n\n");
+  set("other.rc", "0");
+  auto ok = run_osascript("say", {"a b", "-c"});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "out \xef\xbf\xbd" "err");
+  EXPECT_EQ(calls(), Lines{"osascript|-e|say|a b|-c"});
+  set("other.rc", "3");
+  auto bad = run_osascript("say", {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "out \xef\xbf\xbd" "err");
+
+  setenv("PATH", "/nonexistent", 1);
+  auto missing = run_osascript("say", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(safari_running());
+}
+
+}  // namespace
+}  // namespace wendle
