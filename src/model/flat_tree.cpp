@@ -1,5 +1,6 @@
 #include "model/flat_tree.h"
 
+#include <algorithm>
 #include <string>
 
 namespace wendle {
@@ -170,20 +171,57 @@ void FlatTree::settle(List& list) const {
   list.stale = 0;
 }
 
-void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
-  PathTable& paths = flat.paths();
+namespace {
+
+// `like`, when given, is a flat tree over the same table, most likely of a similar tree: its
+// list of the same parent is tried before the table, which turns most lookups into a walk in
+// step with it.
+struct Flattener {
+  FlatTree& flat;
+  PathTable& paths;
+  const FlatTree* like;
+
   struct Frame {
     const NodeList* nodes;
     std::size_t next;
     NodePath parent;
     std::vector<NodePath> kids;
+    const std::vector<NodePath>* hint;
+    std::size_t cursor;
   };
-  std::vector<Frame> stack;
-  stack.push_back({&nodes, 0, parent, {}});
-  stack.back().kids.reserve(nodes.size());
+
+  Frame frame(const NodeList* nodes, NodePath parent) const {
+    Frame f{nodes, 0, parent, {}, nullptr, 0};
+    f.kids.reserve(nodes->size());
+    if (like && like->has_children(parent)) f.hint = &like->children(parent);
+    return f;
+  }
+
+  NodePath lookup(Frame& f, std::string_view component) const {
+    if (f.hint) {
+      // The next entry of the similar list, or the one after it when one was dropped.
+      std::size_t end = std::min(f.cursor + 2, f.hint->size());
+      for (std::size_t j = f.cursor; j < end; ++j) {
+        NodePath c = (*f.hint)[j];
+        if (paths.component(c) == component) {
+          f.cursor = j + 1;
+          return c;
+        }
+      }
+    }
+    return paths.child(f.parent, component);
+  }
+};
+
+}  // namespace
+
+void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const FlatTree* like) {
+  Flattener run{flat, flat.paths(), like};
+  std::vector<Flattener::Frame> stack;
+  stack.push_back(run.frame(&nodes, parent));
   std::string component;
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    Flattener::Frame& f = stack.back();
     if (f.next == f.nodes->size()) {
       for (NodePath kid : f.kids) flat.slots_[kid].counter = 0;
       NodePath owner = f.parent;
@@ -193,7 +231,6 @@ void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
       continue;
     }
     const Node& node = (*f.nodes)[f.next++];
-    NodePath at = f.parent;
     component.clear();
     component += node.u ? 'b' : 'f';
     component += KEY_SEPARATOR;
@@ -201,29 +238,29 @@ void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
     component += KEY_SEPARATOR;
     std::size_t key_size = component.size();
     component += '0';
-    NodePath id = paths.child(at, component);
+    NodePath id = run.lookup(f, component);
     std::uint32_t n = flat.slot(id).counter++;
     if (n > 0) {
       component.resize(key_size);
       component += std::to_string(n);
-      id = paths.child(at, component);
+      id = run.lookup(f, component);
     }
     f.kids.push_back(id);
     if (node.u) {
       flat.set_title(id, node.t);
     } else {
-      const NodeList* c = node.c ? &*node.c : &NO_NODES;
-      stack.push_back({c, 0, id, {}});  // f is not used past this point
-      stack.back().kids.reserve(c->size());
+      stack.push_back(run.frame(node.c ? &*node.c : &NO_NODES, id));  // f is not used past this point
     }
   }
 }
 
-FlatTree flatten(const Tree& tree, PathTable& paths) {
+void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) { flatten_into(flat, parent, nodes, nullptr); }
+
+FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like) {
   FlatTree flat(paths);
   flat.slots_.reserve(paths.size() + link_count(tree) * 11 / 10 + 16);
-  flatten_list(flat, BAR_PATH, tree.bar);
-  flatten_list(flat, OTHER_PATH, tree.other);
+  flatten_into(flat, BAR_PATH, tree.bar, like);
+  flatten_into(flat, OTHER_PATH, tree.other, like);
   return flat;
 }
 

@@ -112,14 +112,15 @@ class FlatTree {
   mutable std::vector<List> lists_;
   std::uint32_t titles_ = 0;
 
-  friend FlatTree flatten(const Tree& tree, PathTable& paths);
-  friend void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
+  friend FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like);
+  friend void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const FlatTree* like);
 };
 
 // A new flat tree of `tree`, its paths interned in `paths`. Its titles are views into `tree`,
-// so a temporary tree is refused.
-FlatTree flatten(const Tree& tree, PathTable& paths);
-FlatTree flatten(Tree&& tree, PathTable& paths) = delete;
+// so a temporary tree is refused. `like`, a flat tree over the same table of a tree that is
+// probably similar, only makes the lookups faster.
+FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like = nullptr);
+FlatTree flatten(Tree&& tree, PathTable& paths, const FlatTree* like = nullptr) = delete;
 // Adds the entry of `parent` and everything below it, for the nodes `nodes`.
 void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
 // The tree in normal form that the lists reachable from the two roots describe.

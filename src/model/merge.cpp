@@ -78,7 +78,28 @@ void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& ta
 
 void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std::uint32_t>& position) {
   auto key = [&](NodePath p) { return p < position.size() ? position[p] : NO_POSITION; };
-  std::stable_sort(list.begin(), list.end(), [&](NodePath a, NodePath b) { return key(a) < key(b); });
+  // Positions in one reference list are distinct, so placing each entry at its position and
+  // appending the rest in their order is the stable sort, in linear time.
+  std::uint32_t top = 0;
+  for (NodePath p : list)
+    if (key(p) != NO_POSITION) top = std::max(top, key(p) + 1);
+  std::vector<NodePath> placed(top, NO_PATH);
+  std::vector<NodePath> rest;
+  for (NodePath p : list) {
+    std::uint32_t k = key(p);
+    if (k == NO_POSITION) {
+      rest.push_back(p);
+    } else if (placed[k] == NO_PATH) {
+      placed[k] = p;
+    } else {  // equal keys after all: sort the plain way
+      std::stable_sort(list.begin(), list.end(), [&](NodePath a, NodePath b) { return key(a) < key(b); });
+      return;
+    }
+  }
+  std::size_t at = 0;
+  for (NodePath p : placed)
+    if (p != NO_PATH) list[at++] = p;
+  for (NodePath p : rest) list[at++] = p;
 }
 
 MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard) {
@@ -86,7 +107,7 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
   PathTable paths;
   paths.reserve(node_count(incoming.bar) + node_count(incoming.other) + 64);
   const FlatTree b = flatten(base, paths);
-  const FlatTree i = flatten(incoming, paths);
+  const FlatTree i = flatten(incoming, paths, &b);
 
   if (guard) {
     Guard g = check_guard(b, i, paths);
@@ -98,7 +119,7 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
       return out;
     }
   }
-  FlatTree g = flatten(shared, paths);
+  FlatTree g = flatten(shared, paths, &b);
 
   // Links of the base that the report dropped.
   for (NodePath p : b.link_paths()) {

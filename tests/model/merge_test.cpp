@@ -110,5 +110,30 @@ TEST(MergeReference, Cases) {
   }
 }
 
+// Stable sorts: entries with equal keys keep their order (ids stand for paths here).
+TEST(Merge, SortsAreStable) {
+  struct Case {
+    std::vector<NodePath> list;
+    std::vector<std::uint32_t> position;
+    std::vector<NodePath> expected;
+  } cases[] = {
+      {{0, 1, 2, 3}, {2, NO_POSITION, 0, NO_POSITION}, {2, 0, 1, 3}},  // those without a key go last, in order
+      {{3, 2, 1, 0}, {1, 1, 0}, {2, 1, 0, 3}},                         // equal keys, beyond the table
+      {{}, {}, {}},
+  };
+  for (Case& c : cases) {
+    sort_by_reference_order(c.list, c.position);
+    EXPECT_EQ(c.list, c.expected);
+  }
+  PathTable paths;
+  NodePath f = paths.child(BAR_PATH, "f\x01" "F\x01" "0"), g = paths.child(OTHER_PATH, "f\x01" "G\x01" "0");
+  NodePath fx = paths.child(f, "f\x01x\x01" "0"), gy = paths.child(g, "f\x01y\x01" "0");
+  std::vector<NodePath> folders{f, fx, g, gy};
+  sort_paths_longest_first(folders, paths);
+  EXPECT_EQ(folders, (std::vector<NodePath>{fx, gy, f, g}));
+  sort_paths_shortest_first(folders, paths);
+  EXPECT_EQ(folders, (std::vector<NodePath>{f, g, fx, gy}));
+}
+
 }  // namespace
 }  // namespace wendle
