@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace wendle {
 namespace {
@@ -15,6 +16,14 @@ constexpr std::array<bool, 256> make_needs_escape() {
 }
 constexpr std::array<bool, 256> kNeedsEscape = make_needs_escape();
 
+// Whether any of eight bytes may need an escape (never wrong when it says no).
+inline bool word_may_need_escape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) != 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -23,6 +32,13 @@ void append_json_string(std::string& out, std::string_view s) {
   const char* const end = p + s.size();
   const char* run = p;
   for (; p != end; ++p) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (word_may_need_escape(w)) break;
+      p += 8;
+    }
+    if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (!kNeedsEscape[c]) continue;
     out.append(run, static_cast<std::size_t>(p - run));
