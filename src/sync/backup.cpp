@@ -34,20 +34,32 @@ void prune(const std::filesystem::path& folder) {
   for (std::size_t i = 0; i < excess; ++i) (void)remove_file(paths[i]);
 }
 
+// Appends the runs between escaped characters whole, not byte by byte: backups of big trees
+// run to tens of megabytes.
+void append_html_escaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
+    }
+    out.append(text.substr(run, i - run));
+    out.append(entity);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
 }  // namespace
 
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
+  append_html_escaped(out, text);
   return out;
 }
 
@@ -78,15 +90,20 @@ void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t le
     out += indent;
     if (node.u) {
       out += "    <DT><A HREF=\"";
-      out += html_escape(*node.u);
+      append_html_escaped(out, *node.u);
       out += "\">";
-      out += html_escape(node.t);
+      append_html_escaped(out, node.t);
       out += "</A>\n";
     } else {
       out += "    <DT><H3>";
-      out += html_escape(node.t);
+      append_html_escaped(out, node.t);
       out += "</H3>\n";
-      write_netscape_list(out, node.c ? *node.c : NodeList{}, level + 1);
+      // Not `node.c ? *node.c : NodeList{}`: that conditional copies the whole folder.
+      if (node.c) {
+        write_netscape_list(out, *node.c, level + 1);
+      } else {
+        write_netscape_list(out, NodeList{}, level + 1);
+      }
     }
   }
   out += indent;
