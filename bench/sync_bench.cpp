@@ -1,0 +1,272 @@
+// The sync pass end to end, as the extension server runs it for one POST /v1/sync: the body
+// read into a Report, the pass (merge, "state.json" saved, backup, log), and the outcome
+// turned into the reply's text. The reference is a bare simdjson parse of the same body,
+// measured in the same run. Three browsers share the tree; each timed pass is a steady-state
+// pass of one of them with one edit since its last pass.
+//
+// Also measures the memory high-water mark of one pass on a report of about 32 MiB, in a
+// child process that holds nothing but that steady state.
+//
+// Usage: sync_bench [passes [links...]]   (passes per size, default 9; given sizes are timed
+// alone, without the memory figure, for profiling)
+#include <malloc.h>
+#include <simdjson.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "model/report_json.h"
+#include "model/tree_json.h"
+#include "platform/json_value.h"
+#include "platform/json_writer.h"
+#include "sync/sync_report.h"
+#include "tree_gen.h"
+
+namespace {
+
+using namespace wendle;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The body a browser sends, written by the project's own text writers.
+std::string report_body(const std::string& id, const std::string& browser, const Tree& tree) {
+  std::string out = "{\"id\":";
+  append_json_string(out, id);
+  out += ",\"browser\":";
+  append_json_string(out, browser);
+  out += ",\"tree\":";
+  write_tree(tree, out);
+  out += '}';
+  return out;
+}
+
+struct PassTimes {
+  double read = 0, pass = 0, reply = 0, total = 0;
+};
+
+// One request's work, as timed: everything the handler would do with the body.
+PassTimes run_pass(const std::string& body, std::string& reply, std::string& status) {
+  PassTimes t;
+  const auto t0 = Clock::now();
+  {
+    Result<Report> report = read_report(body);
+    if (!report) {
+      std::fprintf(stderr, "report not read: %s\n", report.error().c_str());
+      std::exit(1);
+    }
+    t.read = ms_since(t0);
+    const auto t1 = Clock::now();
+    SyncOutcome outcome = sync_report(std::move(*report));
+    t.pass = ms_since(t1);
+    status = outcome.status;
+    JsonValue value = sync_outcome_to_json(std::move(outcome));
+    reply.clear();
+    to_json_text(value, reply);
+  }  // the value and what the pass left over are freed within the reply's time
+  t.total = ms_since(t0);
+  t.reply = t.total - t.read - t.pass;
+  return t;
+}
+
+// Three browsers over one shared tree in the process-wide Core, each synced once.
+class Rig {
+ public:
+  Rig(std::size_t links, std::uint64_t seed) : gen_(seed) {
+    *lock_state() = State{};
+    const Tree tree = gen_.tree(links);
+    browsers_ = {{"b1a7c0de-0001", "Chrome", tree}, {"b1a7c0de-0002", "Firefox", tree}, {"b1a7c0de-0003", "Edge", tree}};
+    for (Browser& b : browsers_) {
+      std::string reply, status;
+      run_pass(report_body(b.id, b.name, b.tree), reply, status);
+    }
+  }
+
+  // The next browser's tree with one edit, as its body.
+  std::string next_body() {
+    Browser& b = browsers_[turn_ % browsers_.size()];
+    gen_.edit(b.tree, turn_);
+    return report_body(b.id, b.name, b.tree);
+  }
+
+  // The browser of the last body takes over the shared tree (written, or equal already).
+  void after_pass(const std::string& status) {
+    if (status != "ok" && status != "write") {
+      std::fprintf(stderr, "unexpected status %s\n", status.c_str());
+      std::exit(1);
+    }
+    Browser& b = browsers_[turn_ % browsers_.size()];
+    b.tree = *lock_state()->g;
+    ++turn_;
+  }
+
+ private:
+  struct Browser {
+    std::string id, name;
+    Tree tree;
+  };
+  bench::TreeGen gen_;
+  std::vector<Browser> browsers_;
+  std::uint64_t turn_ = 0;
+};
+
+struct SizeResult {
+  std::size_t links = 0;
+  double body_mib = 0;
+  double simdjson = 0;
+  PassTimes pass;
+};
+
+SizeResult measure(std::size_t links, int passes) {
+  Rig rig(links, links);
+  std::string reply, status;
+  for (int i = 0; i < 2; ++i) {  // warms the reused buffers
+    run_pass(rig.next_body(), reply, status);
+    rig.after_pass(status);
+  }
+  simdjson::dom::parser parser;
+  std::vector<double> ref, read, pass, out, total;
+  double body_bytes = 0;
+  for (int i = 0; i < passes; ++i) {
+    const std::string body = rig.next_body();
+    body_bytes = static_cast<double>(body.size());
+    const simdjson::padded_string padded(body);
+    // The reference and the pass alternate, so that both see the same load on the machine.
+    double best = 1e300;
+    for (int k = 0; k < 3; ++k) {
+      const auto t0 = Clock::now();
+      simdjson::dom::element doc;
+      if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+        std::fprintf(stderr, "simdjson refused the body\n");
+        std::exit(1);
+      }
+      best = std::min(best, ms_since(t0));
+    }
+    ref.push_back(best);
+    const PassTimes t = run_pass(body, reply, status);
+    rig.after_pass(status);
+    read.push_back(t.read);
+    pass.push_back(t.pass);
+    out.push_back(t.reply);
+    total.push_back(t.total);
+  }
+  SizeResult r;
+  r.links = links;
+  r.body_mib = body_bytes / kMiB;
+  r.simdjson = median(ref);
+  r.pass = PassTimes{median(read), median(pass), median(out), median(total)};
+  return r;
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// The child's part: one pass on a body of about 32 MiB over a steady state.
+void measure_memory(const std::filesystem::path& dir) {
+  init_core(dir, State{}, false);
+  // Links for a 32 MiB body, from the size per link of a small one.
+  const std::string probe = report_body("b1a7c0de-0001", "Chrome", bench::TreeGen(7).tree(10000));
+  const std::size_t links = static_cast<std::size_t>(32.0 * kMiB / (static_cast<double>(probe.size()) / 10000));
+  Rig rig(links, 7);
+  std::string reply, status;
+  run_pass(rig.next_body(), reply, status);
+  rig.after_pass(status);
+  const std::string body = rig.next_body();
+
+  malloc_trim(0);  // what earlier passes freed is not the next pass's
+  const long before = status_kib("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM restarts from the current RSS
+  const PassTimes t = run_pass(body, reply, status);
+  const long peak = status_kib("VmHWM");
+  rig.after_pass(status);
+
+  const double body_kib = static_cast<double>(body.size()) / 1024;
+  std::printf("memory, one pass on a %.1f MiB report (%zu links, status %s, %.0f ms):\n",
+              static_cast<double>(body.size()) / kMiB, links, status.c_str(), t.total);
+  std::printf("  resident before the pass %.0f MiB (body, shared tree and three bases)\n", before / 1024.0);
+  std::printf("  peak above that          %.0f MiB = %.2f x body  (target <= 12)\n", (peak - before) / 1024.0,
+              (peak - before) / body_kib);
+  std::printf("  process peak             %.0f MiB = %.2f x body\n", peak / 1024.0, peak / body_kib);
+}
+
+std::filesystem::path make_temp_dir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "wendle-sync-bench-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  // The setup step creates the backups folder.
+  std::filesystem::create_directories(std::filesystem::path(templ) / "backups");
+  return templ;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  std::vector<std::size_t> sizes{10000, 100000, 200000};
+  if (argc > 2) sizes.clear();
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  const bool standard = argc <= 2;
+
+  // The memory figure comes from a fresh process, before this one allocates anything.
+  std::fflush(stdout);
+  const pid_t child = standard ? fork() : -1;
+  if (child == 0) {
+    const std::filesystem::path dir = make_temp_dir();
+    measure_memory(dir);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+    _exit(0);
+  }
+  int child_status = 0;
+  if (child > 0) waitpid(child, &child_status, 0);
+
+  const std::filesystem::path dir = make_temp_dir();
+  init_core(dir, State{}, false);
+  std::printf("\nsync pass, median of %d passes (ms): read = Report reader, pass = sync_report "
+              "(merge, save, backup, log), reply = outcome to JSON text\n",
+              passes);
+  std::printf("%8s %9s %9s %8s %8s %8s %9s %12s\n", "links", "body MiB", "simdjson", "read", "pass", "reply",
+              "total", "total/simd");
+  std::vector<SizeResult> results;
+  for (const std::size_t links : sizes) {
+    const SizeResult r = measure(links, passes);
+    results.push_back(r);
+    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %12.2f\n", r.links, r.body_mib, r.simdjson, r.pass.read,
+                r.pass.pass, r.pass.reply, r.pass.total, r.pass.total / r.simdjson);
+    std::fflush(stdout);
+  }
+  if (standard) {
+    std::printf("pass at 100k / simdjson at 100k: %.2f  (target <= 8)\n", results[1].pass.total / results[1].simdjson);
+    std::printf("pass at 200k / pass at 100k:     %.2f  (target <= 2.3)\n",
+                results[2].pass.total / results[1].pass.total);
+  }
+  std::filesystem::remove_all(dir);
+  return !standard || (WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) ? 0 : 1;
+}
