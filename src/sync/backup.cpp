@@ -82,7 +82,28 @@ std::string backup_file_name(std::uint64_t secs, std::string_view label) {
   return std::to_string(secs) + "-" + backup_label(label) + ".html";
 }
 
-void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t level) {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// Where the document's text goes: into `text`, or, with a file, into the file in chunks of
+// about kChunk, so that the backup of a big tree never holds its whole text in memory.
+struct Sink {
+  std::string& text;
+  const std::filesystem::path* file = nullptr;
+  bool started = false;  // the first chunk created (or emptied) the file
+  bool ok = true;
+
+  void spill(bool last) {
+    if (file == nullptr || (!last && text.size() < kChunk)) return;
+    if (ok) ok = static_cast<bool>(started ? append_to_file(*file, text) : write_whole_file(*file, text, false));
+    started = true;
+    text.clear();
+  }
+};
+
+void put_list(Sink& sink, const NodeList& nodes, std::size_t level) {
+  std::string& out = sink.text;
   const std::string indent(4 * level, ' ');
   out += indent;
   out += "<DL><p>\n";
@@ -100,30 +121,48 @@ void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t le
       out += "</H3>\n";
       // Not `node.c ? *node.c : NodeList{}`: that conditional copies the whole folder.
       if (node.c) {
-        write_netscape_list(out, *node.c, level + 1);
+        put_list(sink, *node.c, level + 1);
       } else {
-        write_netscape_list(out, NodeList{}, level + 1);
+        put_list(sink, NodeList{}, level + 1);
       }
     }
+    sink.spill(false);
   }
   out += indent;
   out += "</DL><p>\n";
 }
 
+void put_document(Sink& sink, const Tree& tree) {
+  sink.text += kHeader;
+  sink.text += "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n";
+  put_list(sink, tree.bar, 1);
+  sink.text += "    <DT><H3>Other bookmarks</H3>\n";
+  put_list(sink, tree.other, 1);
+  sink.text += "</DL><p>\n";
+  sink.spill(true);
+}
+
+}  // namespace
+
+void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t level) {
+  Sink sink{out};
+  put_list(sink, nodes, level);
+}
+
 std::string netscape_document(const Tree& tree) {
-  std::string out(kHeader);
-  out += "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n";
-  write_netscape_list(out, tree.bar, 1);
-  out += "    <DT><H3>Other bookmarks</H3>\n";
-  write_netscape_list(out, tree.other, 1);
-  out += "</DL><p>\n";
+  std::string out;
+  Sink sink{out};
+  put_document(sink, tree);
   return out;
 }
 
 void write_backup(std::string_view label, const Tree& tree) {
   const std::filesystem::path folder = backups_dir();
-  (void)write_whole_file(folder / backup_file_name(now_secs(), label), netscape_document(tree),
-                         false);
+  const std::filesystem::path file = folder / backup_file_name(now_secs(), label);
+  std::string chunk;
+  chunk.reserve(kChunk + kChunk / 4);
+  Sink sink{chunk, &file};
+  put_document(sink, tree);
   prune(folder);
 }
 
