@@ -40,6 +40,14 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// CPU time of the process: less disturbed than the wall clock by others on a shared machine,
+// though it leaves out waiting for the disk.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -61,11 +69,14 @@ std::string report_body(const std::string& id, const std::string& browser, const
 
 struct PassTimes {
   double read = 0, pass = 0, reply = 0, total = 0;
+  double cpu = 0;  // of the total
 };
 
-// One request's work, as timed: everything the handler would do with the body.
-PassTimes run_pass(const std::string& body, std::string& reply, std::string& status) {
+// One request's work, as timed: what the handler does with the body, the reply's text made
+// afresh as the server does.
+PassTimes run_pass(const std::string& body, std::string& status) {
   PassTimes t;
+  const double c0 = cpu_ms();
   const auto t0 = Clock::now();
   {
     Result<Report> report = read_report(body);
@@ -79,10 +90,11 @@ PassTimes run_pass(const std::string& body, std::string& reply, std::string& sta
     t.pass = ms_since(t1);
     status = outcome.status;
     JsonValue value = sync_outcome_to_json(std::move(outcome));
-    reply.clear();
+    std::string reply;
     to_json_text(value, reply);
   }  // the value and what the pass left over are freed within the reply's time
   t.total = ms_since(t0);
+  t.cpu = cpu_ms() - c0;
   t.reply = t.total - t.read - t.pass;
   return t;
 }
@@ -95,8 +107,8 @@ class Rig {
     const Tree tree = gen_.tree(links);
     browsers_ = {{"b1a7c0de-0001", "Chrome", tree}, {"b1a7c0de-0002", "Firefox", tree}, {"b1a7c0de-0003", "Edge", tree}};
     for (Browser& b : browsers_) {
-      std::string reply, status;
-      run_pass(report_body(b.id, b.name, b.tree), reply, status);
+      std::string status;
+      run_pass(report_body(b.id, b.name, b.tree), status);
     }
   }
 
@@ -131,27 +143,28 @@ class Rig {
 struct SizeResult {
   std::size_t links = 0;
   double body_mib = 0;
-  double simdjson = 0;
+  double simdjson = 0, simdjson_cpu = 0;
   PassTimes pass;
 };
 
 SizeResult measure(std::size_t links, int passes) {
   Rig rig(links, links);
-  std::string reply, status;
+  std::string status;
   for (int i = 0; i < 2; ++i) {  // warms the reused buffers
-    run_pass(rig.next_body(), reply, status);
+    run_pass(rig.next_body(), status);
     rig.after_pass(status);
   }
   simdjson::dom::parser parser;
-  std::vector<double> ref, read, pass, out, total;
+  std::vector<double> ref, ref_cpu, read, pass, out, total, cpu;
   double body_bytes = 0;
   for (int i = 0; i < passes; ++i) {
     const std::string body = rig.next_body();
     body_bytes = static_cast<double>(body.size());
     const simdjson::padded_string padded(body);
     // The reference and the pass alternate, so that both see the same load on the machine.
-    double best = 1e300;
+    double best = 1e300, best_cpu = 1e300;
     for (int k = 0; k < 3; ++k) {
+      const double c0 = cpu_ms();
       const auto t0 = Clock::now();
       simdjson::dom::element doc;
       if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
@@ -159,20 +172,24 @@ SizeResult measure(std::size_t links, int passes) {
         std::exit(1);
       }
       best = std::min(best, ms_since(t0));
+      best_cpu = std::min(best_cpu, cpu_ms() - c0);
     }
     ref.push_back(best);
-    const PassTimes t = run_pass(body, reply, status);
+    ref_cpu.push_back(best_cpu);
+    const PassTimes t = run_pass(body, status);
     rig.after_pass(status);
     read.push_back(t.read);
     pass.push_back(t.pass);
     out.push_back(t.reply);
     total.push_back(t.total);
+    cpu.push_back(t.cpu);
   }
   SizeResult r;
   r.links = links;
   r.body_mib = body_bytes / kMiB;
   r.simdjson = median(ref);
-  r.pass = PassTimes{median(read), median(pass), median(out), median(total)};
+  r.simdjson_cpu = median(ref_cpu);
+  r.pass = PassTimes{median(read), median(pass), median(out), median(total), median(cpu)};
   return r;
 }
 
@@ -193,15 +210,15 @@ void measure_memory(const std::filesystem::path& dir) {
   const std::string probe = report_body("b1a7c0de-0001", "Chrome", bench::TreeGen(7).tree(10000));
   const std::size_t links = static_cast<std::size_t>(32.0 * kMiB / (static_cast<double>(probe.size()) / 10000));
   Rig rig(links, 7);
-  std::string reply, status;
-  run_pass(rig.next_body(), reply, status);
+  std::string status;
+  run_pass(rig.next_body(), status);
   rig.after_pass(status);
   const std::string body = rig.next_body();
 
   malloc_trim(0);  // what earlier passes freed is not the next pass's
   const long before = status_kib("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM restarts from the current RSS
-  const PassTimes t = run_pass(body, reply, status);
+  const PassTimes t = run_pass(body, status);
   const long peak = status_kib("VmHWM");
   rig.after_pass(status);
 
@@ -249,23 +266,26 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path dir = make_temp_dir();
   init_core(dir, State{}, false);
-  std::printf("\nsync pass, median of %d passes (ms): read = Report reader, pass = sync_report "
-              "(merge, save, backup, log), reply = outcome to JSON text\n",
+  std::printf("\nsync pass, median of %d passes (ms, wall clock unless cpu): read = Report reader, pass = "
+              "sync_report (merge, save, backup, log), reply = outcome to JSON text\n",
               passes);
-  std::printf("%8s %9s %9s %8s %8s %8s %9s %12s\n", "links", "body MiB", "simdjson", "read", "pass", "reply",
-              "total", "total/simd");
+  std::printf("%8s %9s %9s %8s %8s %8s %9s %11s %9s %9s %9s\n", "links", "body MiB", "simdjson", "read", "pass",
+              "reply", "total", "total/simd", "simd cpu", "total cpu", "cpu/simd");
   std::vector<SizeResult> results;
   for (const std::size_t links : sizes) {
     const SizeResult r = measure(links, passes);
     results.push_back(r);
-    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %12.2f\n", r.links, r.body_mib, r.simdjson, r.pass.read,
-                r.pass.pass, r.pass.reply, r.pass.total, r.pass.total / r.simdjson);
+    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %11.2f %9.2f %9.2f %9.2f\n", r.links, r.body_mib,
+                r.simdjson, r.pass.read, r.pass.pass, r.pass.reply, r.pass.total, r.pass.total / r.simdjson,
+                r.simdjson_cpu, r.pass.cpu, r.pass.cpu / r.simdjson_cpu);
     std::fflush(stdout);
   }
   if (standard) {
-    std::printf("pass at 100k / simdjson at 100k: %.2f  (target <= 8)\n", results[1].pass.total / results[1].simdjson);
-    std::printf("pass at 200k / pass at 100k:     %.2f  (target <= 2.3)\n",
-                results[2].pass.total / results[1].pass.total);
+    const SizeResult &k100 = results[1], &k200 = results[2];
+    std::printf("pass at 100k / simdjson at 100k: %.2f wall, %.2f cpu  (target <= 8)\n", k100.pass.total / k100.simdjson,
+                k100.pass.cpu / k100.simdjson_cpu);
+    std::printf("pass at 200k / pass at 100k:     %.2f wall, %.2f cpu  (target <= 2.3)\n",
+                k200.pass.total / k100.pass.total, k200.pass.cpu / k100.pass.cpu);
   }
   std::filesystem::remove_all(dir);
   return !standard || (WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) ? 0 : 1;
