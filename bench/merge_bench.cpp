@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -97,6 +98,25 @@ int main(int argc, char** argv) {
     double big = reporter.median(std::string(name) + "/200000/");
     double mid = reporter.median(std::string(name) + "/100000/");
     if (big > 0 && mid > 0) std::printf("%s 200k/100k time ratio: %.2f (target <= 2.3)\n", name, big / mid);
+  }
+  // The same ratio with the two sizes measured in turns, so that a change of load on a shared
+  // machine hits both alike.
+  if (reporter.median("BM_Merge/200000/") > 0) {
+    std::vector<double> mid, big;
+    for (int round = 0; round < 15; ++round) {
+      for (std::size_t links : {std::size_t{100000}, std::size_t{200000}}) {
+        const Inputs& in = inputs(links);
+        auto start = std::chrono::steady_clock::now();
+        MergeOutcome out = merge(in.base, in.reports[static_cast<std::size_t>(round) % in.reports.size()], in.base, true);
+        benchmark::DoNotOptimize(out.tree.bar.data());
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        (links == 100000 ? mid : big).push_back(ms);
+      }
+    }
+    std::sort(mid.begin(), mid.end());
+    std::sort(big.begin(), big.end());
+    std::printf("BM_Merge in turns: 100k %.1f ms, 200k %.1f ms, ratio %.2f (target <= 2.3)\n", mid[7], big[7],
+                big[7] / mid[7]);
   }
   benchmark::Shutdown();
   return 0;

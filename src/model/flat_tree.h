@@ -3,9 +3,9 @@
 // of its children's paths (`children`), each link to its title (`link_titles`). The merge
 // works on these maps; `unflatten` turns the result back into a tree in normal form (links
 // without `c`, folders always with `c`).
-#include <cstdint>
 #include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -42,7 +42,7 @@ class FlatTree {
 
   // `children`
   bool has_children(NodePath p) const { return p < slots_.size() && slots_[p].list != NONE; }
-  // The list of p (empty when p has no entry).
+  // The list of p (empty when p has no entry); valid until the flat tree next changes.
   const std::vector<NodePath>& children(NodePath p) const;
   // Entries in p's list, without putting it in order.
   std::size_t child_count(NodePath p) const;
@@ -131,6 +131,8 @@ NodeList unflatten_level(const FlatTree& flat, NodePath path);
 std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat);
 // Places `path` into `target` beside the siblings it has in `source`, creating missing folders
 // above it first, each at its own place. `path` stands in the source's list of its parent.
+// The places are worked out when the target's list is next read, so `source` must stay alive
+// and unchanged until then.
 void insert_path(FlatTree& target, NodePath path, const FlatTree& source);
 // Takes `path` out of its parent's list and drops its own entries (not those below it).
 void remove_path(FlatTree& target, NodePath path);
