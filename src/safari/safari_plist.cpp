@@ -23,16 +23,6 @@ const plist::Array* children_array(const plist::Dict& d) {
   return v ? v->as_array() : nullptr;
 }
 
-// A copy of a folder without its Children, as copying and then removing the key would
-// give, but without copying everything below the folder first.
-plist::Dict copy_without_children(const plist::Dict& d) {
-  plist::Dict out;
-  out.reserve(d.size());
-  for (const plist::DictEntry& e : d) out.insert(e.key, e.key == "Children" ? plist::Value() : e.value);
-  out.remove("Children");
-  return out;
-}
-
 plist::Dict new_entry(std::string_view type, std::string_view key, const std::string& text) {
   plist::Dict d;
   d.insert(std::string(kType), plist::Value(std::string(type)));
@@ -138,14 +128,23 @@ Result<Tree> read_safari(std::string_view bytes) {
   return tree;
 }
 
-void index_existing(const plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders) {
-  for (const plist::Dict* e : children_of(folder)) {
+void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders) {
+  plist::Value* kids = folder.find("Children");
+  plist::Array* entries = kids ? kids->as_array() : nullptr;
+  if (!entries) return;
+  for (plist::Value& v : *entries) {
+    plist::Dict* e = v.as_dict();
+    if (!e) continue;
     if (is_leaf(*e)) {
-      leaves[std::string(dict_string(*e, "URLString"))].push(*e);
+      std::string url(dict_string(*e, "URLString"));
+      leaves[url].push(std::move(*e));
     } else if (is_list(*e)) {
+      // The entries inside go first; their queues are keyed by a longer path, so the order
+      // within every queue is still the document's.
       std::string title(dict_string(*e, "Title"));
-      folders[{path, title}].push(copy_without_children(*e));
       index_existing(*e, path + "/" + title, leaves, folders);
+      e->remove("Children");
+      folders[{path, title}].push(std::move(*e));
     }
   }
 }
@@ -186,22 +185,26 @@ plist::Array build_children(const NodeList& nodes, const std::string& path, plis
 void rebuild_safari(plist::Value& document, const Tree& tree) {
   plist::Dict* root = document.as_dict();
   if (!root) return;
-  LeafIndex leaves;
-  FolderIndex folders;
-  for (std::string_view name : {kSafariBar, kSafariMenu}) {
-    if (const plist::Dict* f = child_by_title(static_cast<const plist::Dict&>(*root), name)) {
-      index_existing(*f, std::string(name), leaves, folders);
+  const std::pair<std::string_view, const NodeList*> roots[] = {{kSafariBar, &tree.bar}, {kSafariMenu, &tree.other}};
+  // Entries of other kinds directly in a root folder stay, first, in their order.
+  plist::Array kept[2];
+  for (int k = 0; k < 2; ++k) {
+    if (const plist::Dict* q = child_by_title(static_cast<const plist::Dict&>(*root), roots[k].first)) {
+      for (const plist::Dict* c : children_of(*q)) {
+        if (!is_leaf(*c) && !is_list(*c)) kept[k].push_back(plist::Value(*c));
+      }
     }
   }
-  const std::pair<std::string_view, const NodeList*> roots[] = {{kSafariBar, &tree.bar}, {kSafariMenu, &tree.other}};
+  LeafIndex leaves;
+  FolderIndex folders;
   for (const auto& [name, nodes] : roots) {
+    if (plist::Dict* f = child_by_title(*root, name)) index_existing(*f, std::string(name), leaves, folders);
+  }
+  for (int k = 0; k < 2; ++k) {
+    auto [name, nodes] = roots[k];
     plist::Dict* q = child_by_title(*root, name);
     if (!q) continue;
-    plist::Array kept;
-    for (const plist::Dict* c : children_of(*q)) {
-      if (!is_leaf(*c) && !is_list(*c)) kept.push_back(plist::Value(*c));
-    }
-    q->insert("Children", plist::Value(build_children(*nodes, std::string(name), std::move(kept), leaves, folders)));
+    q->insert("Children", plist::Value(build_children(*nodes, std::string(name), std::move(kept[k]), leaves, folders)));
   }
 }
 

@@ -72,7 +72,9 @@ using FolderIndex = std::unordered_map<std::pair<std::string, std::string>, Dict
 // Rewrites the Children of the two root folders from the tree. Only for documents whose
 // bytes read_safari accepted.
 void rebuild_safari(plist::Value& document, const Tree& tree);
-void index_existing(const plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders);
+// Moves the leaves and folders under `folder` into the indexes (folders without their
+// Children), leaving emptied entries behind: only for folders whose Children are replaced next.
+void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders);
 plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept, LeafIndex& leaves,
                             FolderIndex& folders);
 
