@@ -32,6 +32,7 @@ struct Integer {
   friend bool operator==(const Integer&, const Integer&) = default;
 };
 
+// NaN equals NaN here, so that a document compares equal to its own round trip.
 struct Real {
   double v = 0;
   friend bool operator==(const Real& a, const Real& b) { return a.v == b.v || (a.v != a.v && b.v != b.v); }

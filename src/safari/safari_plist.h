@@ -46,7 +46,7 @@ Result<Tree> read_safari(std::string_view bytes);
 std::optional<Node> entry_to_node(const plist::Dict& d);
 NodeList children_to_nodes(const plist::Dict& d);
 
-// Copies of existing entries waiting to be reused, in document order.
+// Existing entries waiting to be reused, in document order.
 class DictQueue {
  public:
   void push(plist::Dict d) { items_.push_back(std::move(d)); }
@@ -75,6 +75,9 @@ void rebuild_safari(plist::Value& document, const Tree& tree);
 // Moves the leaves and folders under `folder` into the indexes (folders without their
 // Children), leaving emptied entries behind: only for folders whose Children are replaced next.
 void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders);
+// The new content of one Children array: `kept` first, then one entry per node, reused
+// from the indexes when one matches (a leaf by address, a folder by parent path and
+// title), else new with a fresh WebBookmarkUUID.
 plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept, LeafIndex& leaves,
                             FolderIndex& folders);
 
