@@ -3,8 +3,8 @@
 // object, found through hash maps, so writing is linear in the size of the tree.
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/plist.h"

@@ -3,7 +3,6 @@
 // cannot pull in files or blow up through entity definitions.
 #include <pugixml.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

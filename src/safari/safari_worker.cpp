@@ -1,7 +1,6 @@
 #include "safari/safari_worker.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "core/activity_log.h"
