@@ -1,4 +1,4 @@
-#include "support/merge_reference.h"
+#include "merge_reference.h"
 
 #include <algorithm>
 
@@ -177,7 +177,9 @@ Outcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool g
     g.link_titles[p] = t;
   }
 
-  for (const auto& [p, il] : i.children) {
+  for (const auto& entry : i.children) {
+    const Path& p = entry.first;
+    const std::vector<Path>& il = entry.second;
     auto bit = b.children.find(p);
     if (bit == b.children.end()) continue;
     const auto& bl = bit->second;
