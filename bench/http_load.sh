@@ -51,7 +51,7 @@ run_wrk() {  # url
 }
 
 # --- the extension server ---
-"$server_bin" 0 >"$work/server.out" 2>&1 &
+"$server_bin" 0 "$work/data" >"$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^port ' "$work/server.out" && break; sleep 0.05; done
 port=$(awk '/^port / {print $2}' "$work/server.out")

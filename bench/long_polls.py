@@ -13,7 +13,24 @@ import time
 
 port, pid = int(sys.argv[1]), int(sys.argv[2])
 count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
-REQUEST = b"GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wendle: 1\r\n\r\n"
+
+
+def current_values():
+    """rev and wake now: a wait with a rev that cannot match returns at once."""
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /v1/wait?rev=18446744073709551615 HTTP/1.1\r\nX-Wendle: 1\r\nConnection: close\r\n\r\n")
+    reply = b""
+    while chunk := s.recv(65536):
+        reply += chunk
+    s.close()
+    body = reply.partition(b"\r\n\r\n")[2]
+    values = dict(part.split(b":") for part in body.strip(b"{}").split(b","))
+    return int(values[b'"rev"']), int(values[b'"wake"'])
+
+
+rev, wake = current_values()
+REQUEST = b"GET /v1/wait?rev=%d&wake=%d HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wendle: 1\r\n\r\n" % (rev, wake)
+WOKEN = b'"wake":%d' % (wake + 1)
 DEADLINE = time.monotonic() + 60
 
 
@@ -29,7 +46,14 @@ def server_rss_kib():
     return 0
 
 
+# Threads of connections that just closed may still be ending: wait until the count rests.
 baseline_threads = server_threads()
+while time.monotonic() < DEADLINE:
+    time.sleep(0.2)
+    now = server_threads()
+    if now == baseline_threads:
+        break
+    baseline_threads = now
 sockets = []
 for _ in range(count):
     s = socket.create_connection(("127.0.0.1", port))
@@ -52,6 +76,7 @@ for s in sockets:
     received[s] = b""
 pending = set(sockets)
 
+first_ms = None
 start = time.monotonic()
 os.kill(pid, signal.SIGUSR1)
 while pending:
@@ -68,9 +93,11 @@ while pending:
                 if line.lower().startswith(b"content-length:"):
                     length = int(line.split(b":")[1])
             if len(body) >= length:
-                if not head.startswith(b"HTTP/1.1 200") or b'"wake":1' not in body:
+                if not head.startswith(b"HTTP/1.1 200") or WOKEN not in body:
                     sys.exit(f"unexpected answer: {received[s]!r}")
                 pending.discard(s)
+                if first_ms is None:
+                    first_ms = (time.monotonic() - start) * 1000
                 selector.unregister(s)
         if not chunk and s in pending:
             sys.exit("a poll was closed without an answer")
@@ -81,4 +108,4 @@ for s in sockets:
 print(f"long polls held: {count}")
 print(f"server threads while held: {threads} (before: {baseline_threads})")
 print(f"server RSS while held: {rss / 1024:.1f} MiB")
-print(f"all {count} answered {elapsed_ms:.1f} ms after one sync_now (target: 250 ms)")
+print(f"first answered {first_ms:.1f} ms, all {count} answered {elapsed_ms:.1f} ms after one sync_now (target: 250 ms)")
