@@ -104,13 +104,14 @@ SyncOutcome sync_report(Report report) {
           lines.push_back(client.label + ": joined, already had everything");
         }
         client.force = false;
-        client.base = clone_tree(report.tree);
         if (!had_g || !trees_equal(*state.g, m.tree)) state.rev += 1;
         if (trees_equal(report.tree, m.tree)) {
+          client.base = std::move(report.tree);  // nothing else needs the report now
           client.last_sync = now;
           state.g = std::move(m.tree);
           out.status = "ok";
         } else {
+          client.base = clone_tree(report.tree);
           state.g = clone_tree(m.tree);
           out.tree = std::move(m.tree);
           out.status = "write";
