@@ -24,10 +24,13 @@
 #include <vector>
 
 #include "core/core.h"
+#include "model/merge.h"
 #include "model/report_json.h"
+#include "model/state_json.h"
 #include "model/tree_json.h"
 #include "platform/json_value.h"
 #include "platform/json_writer.h"
+#include "sync/backup.h"
 #include "sync/sync_report.h"
 #include "tree_gen.h"
 
@@ -140,11 +143,51 @@ class Rig {
   std::uint64_t turn_ = 0;
 };
 
+// The larger steps of a pass, each timed alone on the inputs of the next pass.
+struct Steps {
+  double merge = 0, state_text = 0, state_file = 0, backup = 0, tree_copy = 0;
+  double state_mib = 0;
+};
+
+Steps measure_steps(const std::string& body) {
+  Result<Report> report = read_report(body);
+  const State state = *lock_state();
+  const Client* client = nullptr;
+  for (const Client& c : state.clients) client = c.id == report->id ? &c : client;
+  std::vector<double> merge_ms, text_ms, save_ms, backup_ms, copy_ms;
+  std::string text;
+  for (int k = 0; k < 3; ++k) {
+    auto t0 = Clock::now();
+    const MergeOutcome m = merge(*client->base, report->tree, *state.g, true);
+    merge_ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    text.clear();
+    write_state(state, text);
+    text_ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    {
+      LockedState locked = lock_state();
+      save_state();
+    }
+    save_ms.push_back(ms_since(t0) - text_ms.back());
+    t0 = Clock::now();
+    write_backup("Steps", report->tree);
+    backup_ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    const Tree copy = report->tree;
+    copy_ms.push_back(ms_since(t0));
+    if (copy.bar.size() != report->tree.bar.size() || m.held) std::exit(1);
+  }
+  return Steps{median(merge_ms), median(text_ms), median(save_ms), median(backup_ms), median(copy_ms),
+               static_cast<double>(text.size()) / kMiB};
+}
+
 struct SizeResult {
   std::size_t links = 0;
   double body_mib = 0;
   double simdjson = 0, simdjson_cpu = 0;
   PassTimes pass;
+  Steps steps;
 };
 
 SizeResult measure(std::size_t links, int passes) {
@@ -190,6 +233,7 @@ SizeResult measure(std::size_t links, int passes) {
   r.simdjson = median(ref);
   r.simdjson_cpu = median(ref_cpu);
   r.pass = PassTimes{median(read), median(pass), median(out), median(total), median(cpu)};
+  r.steps = measure_steps(rig.next_body());
   return r;
 }
 
@@ -279,6 +323,14 @@ int main(int argc, char** argv) {
                 r.simdjson, r.pass.read, r.pass.pass, r.pass.reply, r.pass.total, r.pass.total / r.simdjson,
                 r.simdjson_cpu, r.pass.cpu, r.pass.cpu / r.simdjson_cpu);
     std::fflush(stdout);
+  }
+  std::printf("\nsteps of the pass, each alone (ms): state file = writing, syncing and renaming \"state.json\"; "
+              "tree copy = one copy of the report's tree\n");
+  std::printf("%8s %9s %13s %11s %11s %9s %10s\n", "links", "merge", "state MiB", "state text", "state file",
+              "backup", "tree copy");
+  for (const SizeResult& r : results) {
+    std::printf("%8zu %9.2f %13.1f %11.2f %11.2f %9.2f %10.2f\n", r.links, r.steps.merge, r.steps.state_mib,
+                r.steps.state_text, r.steps.state_file, r.steps.backup, r.steps.tree_copy);
   }
   if (standard) {
     const SizeResult &k100 = results[1], &k200 = results[2];
