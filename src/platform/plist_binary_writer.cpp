@@ -89,9 +89,13 @@ std::size_t width_for(std::uint64_t v) {
 class BinaryWriter {
  public:
   Result<std::string> run(const Value& root) {
+    std::size_t values = 0, refs = 0;
+    count(root, 1, values, refs);
+    objects_.reserve(values);
+    refs_.reserve(refs);
     if (auto st = flatten(root, 1); !st) return Error{st.error()};
     ref_size_ = width_for(objects_.size());
-    out_.reserve(64 + objects_.size() * 12);
+    out_.reserve(upper_size());
     out_ = "bplist00";
     std::vector<std::uint64_t> offsets;
     offsets.reserve(objects_.size());
@@ -116,6 +120,34 @@ class BinaryWriter {
     const Value* value;
     std::size_t first_ref;  // into refs_, for containers
   };
+
+  // Values and references of the tree, keys included, to size the tables once.
+  // Stops below the deepest level flatten accepts, which then fails.
+  static void count(const Value& v, std::size_t depth, std::size_t& values, std::size_t& refs) {
+    ++values;
+    if (depth > kMaxDepth) return;
+    if (const Array* a = v.as_array()) {
+      refs += a->size();
+      for (const Value& x : *a) count(x, depth + 1, values, refs);
+    } else if (const Dict* d = v.as_dict()) {
+      refs += 2 * d->size();
+      values += d->size();
+      for (const DictEntry& e : *d) count(e.value, depth + 1, values, refs);
+    }
+  }
+
+  // Bytes the output can take at most, so it is allocated once.
+  std::size_t upper_size() const {
+    std::size_t n = 8 + 32 + 8 * objects_.size() + ref_size_ * refs_.size();
+    for (std::size_t id = 0; id < objects_.size(); ++id) {
+      n += 10;  // marker and length
+      Value::Kind k = kind_of(id);
+      if (k == Value::Kind::String) n += 2 * bytes_of(id).size();  // UTF-16 at worst
+      else if (k == Value::Kind::Data) n += bytes_of(id).size();
+      else n += 16;
+    }
+    return n;
+  }
 
   Status flatten_into(const Value& v, std::size_t depth, std::size_t slot) {
     auto id = flatten(v, depth);
