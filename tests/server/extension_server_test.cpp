@@ -356,6 +356,30 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
 }
 
+TEST(ServeExtensions, EndsWhenTheLayerFailsAndLetsHandedRequestsFinish) {
+  test::TempDir dir;
+  init_core(dir.path(), State{}, false);
+  auto listening = HttpServer::listen(0);
+  ASSERT_TRUE(listening);
+  HttpServer* server = listening->get();
+  std::uint16_t port = server->port();
+  std::thread serving([owned = std::move(*listening)]() mutable { serve_extensions(std::move(owned)); });
+
+  LoopbackClient waiter(port);
+  ASSERT_TRUE(waiter.send("GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n"));
+  ASSERT_TRUE(test::eventually([] { return test::thread_count() >= 5; }));  // its connection and request threads
+  server->stop();  // from now on the layer's receive call reports an error
+  serving.join();  // ...and the server thread has released the server
+  LoopbackClient late(port);
+  EXPECT_FALSE(late.connected());
+
+  sync_now();
+  auto r = waiter.read_response(5s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"rev":0,"wake":1})");
+  EXPECT_EQ(r->header("Connection"), "close");
+}
+
 TEST(QueryNumber, FollowsTheQueryRules) {
   struct Case {
     const char* query;
