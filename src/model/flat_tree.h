@@ -29,6 +29,10 @@ bool nodes_differ(const Node& a, const Node& b);
 
 NodeList node_list_clone(const NodeList& nodes);
 
+// How deep nodes nest through every `c` (links' included); a top-level node is at depth 1,
+// an empty tree has depth 0.
+std::size_t node_depth(const Tree& tree);
+
 // The two maps over paths of one PathTable. Titles are views: the trees flattened into it and
 // the texts given to set_title must outlive it, and so must the PathTable.
 //

@@ -1,4 +1,5 @@
 // Comparisons and counts that walk the trees directly, without building flat trees.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,21 @@ bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
 }
 
 }  // namespace
+
+std::size_t node_depth(const Tree& tree) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const NodeList*, std::size_t>> todo{{&tree.bar, 1}, {&tree.other, 1}};
+  while (!todo.empty()) {
+    auto [list, depth] = todo.back();
+    todo.pop_back();
+    if (list->empty()) continue;
+    deepest = std::max(deepest, depth);
+    for (const Node& node : *list) {
+      if (node.c) todo.emplace_back(&*node.c, depth + 1);
+    }
+  }
+  return deepest;
+}
 
 std::uint64_t link_count(const Tree& tree) {
   std::uint64_t n = 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "model/flat_tree.h"
+#include "model/report_json.h"
 #include "platform/plist.h"
 #include "platform/unicode_text.h"
 #include "safari/bookmark_uuid.h"
@@ -125,6 +127,9 @@ Result<Tree> read_safari(std::string_view bytes) {
   Tree tree;
   tree.bar = children_to_nodes(*bar);
   tree.other = children_to_nodes(*menu);
+  // A tree deeper than any browser may report could be saved but not read back at the next
+  // start, which would lose the whole state.
+  if (node_depth(tree) > kMaxNodeDepth) return fail("folders nest too deep");
   return tree;
 }
 

@@ -7,9 +7,12 @@ namespace wendle {
 
 Result<std::string> run_osascript(const std::string& script, const std::vector<std::string>& arguments) {
   std::vector<std::string> args;
-  args.reserve(arguments.size() + 2);
+  args.reserve(arguments.size() + 3);
   args.push_back("-e");
   args.push_back(script);
+  // Arguments are bookmark titles from any browser: after "--" a title such as "-e ..."
+  // reaches the script as text instead of being taken as another statement to run.
+  if (!arguments.empty()) args.push_back("--");
   args.insert(args.end(), arguments.begin(), arguments.end());
   auto r = run_process("osascript", args);
   if (!r) return Error{r.error()};

@@ -5,6 +5,10 @@
 #include <regex>
 #include <set>
 
+#include "model/flat_tree.h"
+#include "model/report_json.h"
+#include "model/state_json.h"
+#include "model/tree_json.h"
 #include "platform/plist.h"
 #include "platform/unicode_text.h"
 #include "safari/bookmark_uuid.h"
@@ -133,6 +137,37 @@ Value expected_entry(const Dict& e) {
     out.insert("Children", Value(expected_children(e, false)));
   }
   return Value(std::move(out));
+}
+
+// Folders nested deeper than a browser may report would be saved into a state that the next
+// start cannot read; such a file is refused like an unreadable one.
+TEST(SafariRead, FoldersNestNoDeeperThanAReport) {
+  auto nested = [](std::size_t depth) {
+    Value inner = leaf("https://deep.example/", "deep", "L");
+    for (std::size_t k = 1; k < depth; ++k) inner = list("f", Array{std::move(inner)});
+    return bytes_of(root(Array{std::move(inner)}, {}));
+  };
+  auto fits = read_safari(nested(kMaxNodeDepth));
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(node_depth(*fits), kMaxNodeDepth);
+  EXPECT_FALSE(read_safari(nested(kMaxNodeDepth + 1)));
+
+  // The same bound, checked against the readers themselves: the deepest tree a report can
+  // carry is read from a report and from a saved state that holds it as a held deletion.
+  auto report_of = [](const Tree& t) {
+    std::string body = R"({"id":"x","browser":"b","tree":)";
+    write_tree(t, body);
+    return body + "}";
+  };
+  ASSERT_TRUE(read_report(report_of(*fits)));
+  Tree deeper = *fits;
+  deeper.bar[0] = Node{"top", std::nullopt, NodeList{deeper.bar[0]}};
+  EXPECT_FALSE(read_report(report_of(deeper)));
+  State s;
+  s.clients.push_back(Client{"x", "b", "b", true, 1, 1, std::nullopt, 1, *fits, Pending{1, 1, 1, *fits}, false});
+  auto back = read_state(write_state(s));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, s);
 }
 
 TEST(SafariRebuild, OwnTreeKeepsEverythingButTheStatedDifferences) {

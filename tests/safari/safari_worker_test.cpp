@@ -394,7 +394,7 @@ TEST_F(SafariWorkerTest, ICloudPushWaitsForTheIdleTime) {
     std::size_t lines_before = log_lines().size();
     safari_cycle(worker_);  // the pass answers "ok"; the push runs anyway
     Lines expected = {"ioreg|-c|IOHIDSystem"};
-    if (c.pushes) expected.push_back("osascript|-e|PUSH|Alpha, Inc.|Fold");
+    if (c.pushes) expected.push_back("osascript|-e|PUSH|--|Alpha, Inc.|Fold");
     EXPECT_EQ(calls(), expected);
     auto lines = log_lines();
     if (c.pushes) {
@@ -479,10 +479,11 @@ TEST_F(SafariWorkerTest, RunOsascriptJoinsTrimsAndDecodes) {
   set("other.out", "  out \xff");
   set("other.err", "err\n\n");
   set("other.rc", "0");
-  auto ok = run_osascript("say", {"a b", "-c"});
+  auto ok = run_osascript("say", {"a b", "-e", "do shell script \"x\""});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, "out \xef\xbf\xbd" "err");
-  EXPECT_EQ(calls(), Lines{"osascript|-e|say|a b|-c"});
+  // Titles that look like options stay arguments of the script.
+  EXPECT_EQ(calls(), Lines{"osascript|-e|say|--|a b|-e|do shell script \"x\""});
   set("other.rc", "3");
   auto bad = run_osascript("say", {});
   ASSERT_FALSE(bad);
