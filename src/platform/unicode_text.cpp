@@ -8,9 +8,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of the well-formed sequence that starts at i, or 0 when the bytes there are not
-// one; `cp` receives the code point. Follows the table of well-formed sequences, so
-// overlong forms, surrogates and values past U+10FFFF are invalid.
+}  // namespace
+
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
@@ -44,6 +43,8 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   }
   return n;
 }
+
+namespace {
 
 // Bytes of the maximal prefix of an invalid sequence at i (at least 1), so that one
 // replacement character stands for it, as WHATWG and Python decoders do.

@@ -7,6 +7,11 @@
 
 namespace wendle {
 
+// Length of the well-formed UTF-8 sequence that starts at s[i] (i < s.size()), or 0 when the
+// bytes there are not one; `cp` receives the code point. Overlong forms, surrogates and
+// values past U+10FFFF are not well-formed.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp);
+
 // Appends the UTF-8 form of a code point; surrogates and values past U+10FFFF become U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
