@@ -55,7 +55,7 @@ void HttpServer::Shared::end(const std::string& reason) {
 namespace http_detail {
 namespace {
 
-constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t READ_CHUNK = 16 * 1024;
 
 bool equals_ignoring_case(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
@@ -73,12 +73,12 @@ HttpResponse layer_error(std::uint16_t status, const char* text) {
   return r;
 }
 
-// Appends up to READ_CHUNK received bytes to `input`.
+// Appends up to READ_CHUNK received bytes to `input`. (Through a buffer of its own: growing
+// `input` first would clear READ_CHUNK bytes for every request.)
 IoResult receive_into(int fd, std::string& input, Clock::time_point deadline, int stop_fd) {
-  std::size_t old = input.size();
-  input.resize(old + READ_CHUNK);
-  IoResult r = receive_some(fd, input.data() + old, READ_CHUNK, deadline, stop_fd);
-  input.resize(old + (r.outcome == IoOutcome::data ? r.bytes : 0));
+  char chunk[READ_CHUNK];
+  IoResult r = receive_some(fd, chunk, READ_CHUNK, deadline, stop_fd);
+  if (r.outcome == IoOutcome::data) input.append(chunk, r.bytes);
   return r;
 }
 
