@@ -43,7 +43,8 @@ struct Connection;
 }
 
 // One parsed request. Move-only; it must be answered at most once. Destroying it unanswered
-// closes its connection without a reply.
+// closes its connection without a reply. The method, target and headers can be read until the
+// request is answered.
 class HttpRequest {
  public:
   explicit HttpRequest(std::shared_ptr<http_detail::Connection> connection);
