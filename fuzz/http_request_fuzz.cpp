@@ -17,10 +17,17 @@
 
 namespace {
 
+std::string data_folder;
+
 void init_once() {
   static bool done = [] {
     std::string folder = (std::filesystem::temp_directory_path() / "wendle-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data())) std::abort();
+    data_folder = folder;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(data_folder, ec);
+    });
     std::filesystem::create_directories(std::filesystem::path(folder) / "backups");
     wendle::init_core(folder, wendle::State{}, false);
     return true;
