@@ -380,6 +380,17 @@ TEST(ServeExtensions, EndsWhenTheLayerFailsAndLetsHandedRequestsFinish) {
   EXPECT_EQ(r->header("Connection"), "close");
 }
 
+TEST(JsonWakeSlot, TurnsNullIntoAnObjectAndKeepsKeysInByteOrder) {
+  JsonValue null_value;
+  json_wake_slot(null_value) = 7u;
+  EXPECT_EQ(to_json_text(null_value), R"({"wake":7})");
+  JsonValue reply = JsonValue::make_object();
+  reply.set("zz", 1u).set("rev", 2u);
+  json_wake_slot(reply) = 3u;
+  json_wake_slot(reply) = 4u;  // the same slot again, not a second key
+  EXPECT_EQ(to_json_text(reply), R"({"rev":2,"wake":4,"zz":1})");
+}
+
 TEST(QueryNumber, FollowsTheQueryRules) {
   struct Case {
     const char* query;
