@@ -28,7 +28,6 @@
 #include "model/report_json.h"
 #include "model/state_json.h"
 #include "model/tree_json.h"
-#include "platform/json_value.h"
 #include "platform/json_writer.h"
 #include "sync/backup.h"
 #include "sync/sync_report.h"
@@ -92,10 +91,9 @@ PassTimes run_pass(const std::string& body, std::string& status) {
     SyncOutcome outcome = sync_report(std::move(*report));
     t.pass = ms_since(t1);
     status = outcome.status;
-    JsonValue value = sync_outcome_to_json(std::move(outcome));
     std::string reply;
-    to_json_text(value, reply);
-  }  // the value and what the pass left over are freed within the reply's time
+    write_sync_reply(outcome, 0, reply);
+  }  // the reply and what the pass left over are freed within the reply's time
   t.total = ms_since(t0);
   t.cpu = cpu_ms() - c0;
   t.reply = t.total - t.read - t.pass;

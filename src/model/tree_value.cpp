@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/json_writer.h"
+
 namespace wendle {
 
 JsonValue node_list_to_value(const NodeList& nodes) {
@@ -29,6 +31,39 @@ JsonValue node_list_to_value(NodeList&& nodes) {
   }
   nodes.clear();
   return list;
+}
+
+// Members in the value form's order: c, t, u.
+void write_node_list_value_text(const NodeList& nodes, std::string& out) {
+  out.push_back('[');
+  bool first = true;
+  for (const Node& n : nodes) {
+    out.append(first ? "{" : ",{");
+    first = false;
+    if (n.c) {
+      out.append("\"c\":");
+      write_node_list_value_text(*n.c, out);
+      out.push_back(',');
+    }
+    out.append("\"t\":");
+    append_json_string(out, n.t);
+    if (n.u) {
+      out.append(",\"u\":");
+      append_json_string(out, *n.u);
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+std::size_t node_list_value_text_size(const NodeList& nodes) {
+  std::size_t n = 2 + (nodes.empty() ? 0 : nodes.size() - 1);  // brackets, commas
+  for (const Node& node : nodes) {
+    n += 2 + 4 + json_string_size(node.t);  // braces, "t":
+    if (node.c) n += 4 + node_list_value_text_size(*node.c) + 1;
+    if (node.u) n += 5 + json_string_size(*node.u);
+  }
+  return n;
 }
 
 }  // namespace wendle

@@ -62,6 +62,26 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+std::size_t json_string_size(std::string_view s) {
+  std::size_t n = s.size() + 2;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; p != end; ++p) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (word_may_need_escape(w)) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!kNeedsEscape[c]) continue;
+    const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    n += short_form ? 1 : 5;
+  }
+  return n;
+}
+
 void append_json_u64(std::string& out, std::uint64_t n) {
   char buf[20];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);

@@ -10,6 +10,8 @@ namespace wendle {
 // are escaped (short escapes for \b \t \n \f \r, \u00xx in lowercase hex for the rest);
 // every other byte, '/', U+007F and non-ASCII included, is written as it is.
 void append_json_string(std::string& out, std::string_view s);
+// The number of bytes append_json_string appends for `s`.
+std::size_t json_string_size(std::string_view s);
 
 // Appends `n` in decimal.
 void append_json_u64(std::string& out, std::uint64_t n);

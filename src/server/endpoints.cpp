@@ -30,10 +30,9 @@ std::optional<HttpResponse> answer_sync(HttpRequest& request) {
   if (!report || report->id.empty() || report->id.size() > MAX_CLIENT_ID_LEN) return std::nullopt;
   body->clear();
   body->shrink_to_fit();
-  JsonValue reply = sync_outcome_to_json(sync_report(std::move(*report)));
-  json_wake_slot(reply) = read_wake();
+  const SyncOutcome outcome = sync_report(std::move(*report));
   std::string text;
-  to_json_text(reply, text);
+  write_sync_reply(outcome, read_wake(), text);
   return json_response(std::move(text), 200);
 }
 

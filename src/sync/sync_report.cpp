@@ -8,6 +8,7 @@
 #include "model/flat_tree.h"
 #include "model/merge.h"
 #include "model/tree_value.h"
+#include "platform/json_writer.h"
 #include "sync/backup.h"
 
 namespace wendle {
@@ -161,6 +162,27 @@ JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
     tree->set("other", node_list_to_value(std::move(outcome.tree->other)));
   }
   return outcome_value(outcome, std::move(tree));
+}
+
+void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {
+  constexpr std::size_t kNumbers = 2 * 20;
+  std::size_t size = 40 + kNumbers + json_string_size(outcome.status);
+  if (outcome.tree) size += node_list_value_text_size(outcome.tree->bar) + node_list_value_text_size(outcome.tree->other);
+  out.reserve(out.size() + size);
+  out.append("{\"rev\":");
+  append_json_u64(out, outcome.rev);
+  out.append(",\"status\":");
+  append_json_string(out, outcome.status);
+  if (outcome.tree) {
+    out.append(",\"tree\":{\"bar\":");
+    write_node_list_value_text(outcome.tree->bar, out);
+    out.append(",\"other\":");
+    write_node_list_value_text(outcome.tree->other, out);
+    out.push_back('}');
+  }
+  out.append(",\"wake\":");
+  append_json_u64(out, wake);
+  out.push_back('}');
 }
 
 }  // namespace wendle

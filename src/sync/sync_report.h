@@ -35,4 +35,8 @@ JsonValue sync_outcome_to_json(const SyncOutcome& outcome);
 // The same, moving the tree's texts into the value instead of copying them.
 JsonValue sync_outcome_to_json(SyncOutcome&& outcome);
 
+// Appends the reply's text: to_json_text of sync_outcome_to_json(outcome) with the member
+// "wake" added, written straight from the outcome's tree after one reservation of its size.
+void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out);
+
 }  // namespace wendle

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "model/tree_json.h"
+#include "platform/json_writer.h"
+#include "support/random_tree.h"
 
 namespace wendle {
 namespace {
@@ -33,6 +35,31 @@ TEST(NodeListToValue, TreeObjectComesOutBarThenOther) {
   tree.set("other", node_list_to_value(NodeList{Node{"o", std::nullopt, std::nullopt}}));
   tree.set("bar", node_list_to_value(NodeList{}));
   EXPECT_EQ(to_json_text(tree), R"({"bar":[],"other":[{"t":"o"}]})");
+}
+
+// The reply's writer against the value form, on random trees (odd nodes such as links with
+// children and folders without them included) and on texts that need every kind of escape.
+TEST(NodeListValueText, MatchesTheValueFormAndItsSizeExactly) {
+  test::RandomTrees random(11);
+  std::vector<NodeList> cases = {
+      {},
+      {Node{std::string("q\"b\\n\n\r\t\b\f\x01\x1f\x7f\0z", 16), "\xc3\xb1/\"\"\"\"\"\"\"\"\x02", NodeList{}}},
+  };
+  for (int k = 0; k < 40; ++k) {
+    Tree t = random.tree();
+    cases.push_back(std::move(t.bar));
+  }
+  for (const NodeList& nodes : cases) {
+    std::string text = "[";
+    write_node_list_value_text(nodes, text);
+    EXPECT_EQ(text, "[" + to_json_text(node_list_to_value(nodes)));
+    EXPECT_EQ(node_list_value_text_size(nodes), text.size() - 1);
+  }
+  for (const std::string_view s : {std::string_view(""), std::string_view("\"\\\x1f\x00x", 5), std::string_view("12345678\t")}) {
+    std::string out;
+    append_json_string(out, s);
+    EXPECT_EQ(json_string_size(s), out.size());
+  }
 }
 
 }  // namespace

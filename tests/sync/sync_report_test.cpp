@@ -326,5 +326,18 @@ TEST(SyncOutcomeJson, KeysComeOutSortedAndTheTreeOnlyWithWrite) {
   EXPECT_EQ(to_json_text(sync_outcome_to_json(std::move(write))), expected);
 }
 
+// The reply written straight from the outcome is the value form's text with "wake" added.
+TEST(SyncOutcomeJson, ReplyTextIsTheValueFormWithWake) {
+  Tree tree;
+  tree.bar = {Node{"T\"\x01", "https://x/\n", std::nullopt}, Node{"F", std::nullopt, NodeList{Node{"\\", "", {}}}}};
+  for (const SyncOutcome& outcome : {SyncOutcome{std::nullopt, "ok", 7}, SyncOutcome{tree, "write", 18446744073709551615u}}) {
+    JsonValue value = sync_outcome_to_json(outcome);
+    value.slot("wake") = JsonValue(std::uint64_t{42});
+    std::string reply = "kept";
+    write_sync_reply(outcome, 42, reply);
+    EXPECT_EQ(reply, "kept" + to_json_text(value));
+  }
+}
+
 }  // namespace
 }  // namespace wendle
