@@ -18,6 +18,17 @@ Tree clone_tree(const Tree& tree) {
   return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
 }
 
+// The stored trees change little from pass to pass: copying over the old one saves most of
+// the allocations of a fresh copy and the freeing of the old one.
+void assign_tree(std::optional<Tree>& dest, const Tree& src) {
+  if (!dest) {
+    dest = clone_tree(src);
+    return;
+  }
+  node_list_assign(dest->bar, src.bar);
+  node_list_assign(dest->other, src.other);
+}
+
 Client new_client(const Report& report, std::string label, std::uint64_t now) {
   Client c;
   c.id = report.id;
@@ -112,8 +123,8 @@ SyncOutcome sync_report(Report report) {
           state.g = std::move(m.tree);
           out.status = "ok";
         } else {
-          client.base = clone_tree(report.tree);
-          state.g = clone_tree(m.tree);
+          assign_tree(client.base, report.tree);
+          assign_tree(state.g, m.tree);
           out.tree = std::move(m.tree);
           out.status = "write";
           backup = Backup{client.label, std::move(report.tree)};

@@ -8,6 +8,7 @@
 
 #include "model/flat_tree.h"
 #include "support/merge_reference.h"
+#include "support/random_tree.h"
 #include "support/tree_literal.h"
 
 namespace wendle {
@@ -142,6 +143,27 @@ TEST(FlatTree, NodesDifferComparesNodesAsTheyStand) {
   }
   NodeList original = nodes("F[L@u[X@x], G?]");
   EXPECT_EQ(node_list_clone(original), original);
+}
+
+// Copied over another list, a list comes out equal to its source as it stands: links with
+// children, folders without a list, longer and shorter lists, over random edits.
+TEST(FlatTree, NodeListAssignLeavesACopyOfTheSource) {
+  const char* literals[] = {"F[L@u[X@x], G?]", "L@u[X@x], F?, G[]", "", "A@a", "F[G[H[A@a, B@b], C@c]], D?"};
+  std::vector<NodeList> lists;
+  for (const char* l : literals) lists.push_back(nodes(l));
+  test::RandomTrees random(5);
+  Tree t = random.tree();
+  for (int k = 0; k < 20; ++k) {
+    lists.push_back(t.bar);
+    random.edit(t, 3);
+  }
+  for (const NodeList& dest_start : lists) {
+    for (const NodeList& src : lists) {
+      NodeList dest = dest_start;
+      node_list_assign(dest, src);
+      ASSERT_EQ(dest, src);
+    }
+  }
 }
 
 TEST(FlatTree, UnflattenFillsGapsAndSkipsWhatNoListReaches) {
