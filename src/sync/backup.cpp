@@ -1,6 +1,8 @@
 #include "sync/backup.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "core/core.h"
@@ -34,11 +36,28 @@ void prune(const std::filesystem::path& folder) {
   for (std::size_t i = 0; i < excess; ++i) (void)remove_file(paths[i]);
 }
 
-// Appends the runs between escaped characters whole, not byte by byte: backups of big trees
-// run to tens of megabytes.
+// Whether any of eight bytes is one of the four escaped characters (never wrong when it
+// says no).
+bool word_may_need_entity(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (has_zero(w ^ (ones * '&')) | has_zero(w ^ (ones * '<')) | has_zero(w ^ (ones * '>')) |
+          has_zero(w ^ (ones * '"'))) != 0;
+}
+
+// Appends the runs between escaped characters whole, not byte by byte, and skips eight
+// bytes at a time where none is escaped: backups of big trees run to tens of megabytes.
 void append_html_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    while (text.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if (word_may_need_entity(w)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     std::string_view entity;
     switch (text[i]) {
       case '&': entity = "&amp;"; break;

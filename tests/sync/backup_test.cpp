@@ -109,6 +109,15 @@ TEST(NetscapeList, LinkWithChildrenIsOnlyALinkAndAFolderWithoutChildrenIsEmpty) 
 TEST(HtmlEscape, EscapesTheFourCharactersOnce) {
   EXPECT_EQ(html_escape(R"(<a href="x">&amp; 'y'</a>)"),
             "&lt;a href=&quot;x&quot;&gt;&amp;amp; 'y'&lt;/a&gt;");
+  // Escapes at every place relative to eight-byte words, and bytes that resemble them.
+  const std::pair<std::string, std::string> cases[] = {
+      {"abcdefgh&", "abcdefgh&amp;"},
+      {"abcdefg<hijklmnopq>", "abcdefg&lt;hijklmnopq&gt;"},
+      {"0123456789abcdef\"", "0123456789abcdef&quot;"},
+      {"%'=;\xa6\xbc\xbe\xa2\x06\x1c\x1e\x02 ok", "%'=;\xa6\xbc\xbe\xa2\x06\x1c\x1e\x02 ok"},
+      {"&&&&&&&&&", "&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;"},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(html_escape(text), escaped) << text;
 }
 
 TEST(BackupFileName, TurnsEveryNonLetterOrDigitIntoOneDash) {
