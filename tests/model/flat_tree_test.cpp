@@ -19,9 +19,9 @@ using test::show;
 using test::tree;
 
 // "bar/f:F:0/b:x:1": components split at '/', with ':' standing for the separator byte.
-std::vector<std::string> components(std::string_view spec) {
+std::vector<std::string> components(std::string_view text) {
   std::vector<std::string> out(1);
-  for (char ch : spec) {
+  for (char ch : text) {
     if (ch == '/') {
       out.emplace_back();
     } else {
@@ -189,7 +189,7 @@ TEST(FlatTree, LinkSetTakesWholeAddresses) {
 
 TEST(FlatTree, PathOrderIsByComponentBytesPrefixFirst) {
   PathTable paths;
-  auto p = [&](const char* spec) { return paths.intern(components(spec)); };
+  auto p = [&](const char* text) { return paths.intern(components(text)); };
   const char* ascending[] = {"bar", "bar/b:a:0", "bar/b:a:0/x", "bar/b:a:1", "bar/b:b:0", "bar/f:a:0", "bar/f:\xC3\xA9:0", "other"};
   for (std::size_t i = 0; i < std::size(ascending); ++i)
     for (std::size_t j = 0; j < std::size(ascending); ++j)
@@ -223,7 +223,7 @@ TEST(FlatTree, InsertPathPlacesBesideSourceSiblings) {
     Tree source_tree = tree(c.source), target_tree = tree(c.target);
     FlatTree source = flatten(source_tree, paths);
     FlatTree target = flatten(target_tree, paths);
-    for (const char* spec : c.inserted) insert_path(target, paths.intern(components(spec)), source);
+    for (const char* text : c.inserted) insert_path(target, paths.intern(components(text)), source);
     EXPECT_EQ(show(unflatten(target)), show(tree(c.expected)));
   }
 }
