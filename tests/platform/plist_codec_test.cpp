@@ -17,11 +17,7 @@ using namespace plist;
 using test::describe;
 using test::plistlib_describe;
 
-Value dict(std::initializer_list<std::pair<const char*, Value>> entries) {
-  Dict d;
-  for (const auto& [k, v] : entries) d.insert(k, v);
-  return Value(std::move(d));
-}
+constexpr auto dict = test::plist_dict;
 
 // One of every kind and every width the binary form distinguishes.
 Value every_kind() {

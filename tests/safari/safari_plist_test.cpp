@@ -24,11 +24,7 @@ using plist::Array;
 using plist::Dict;
 using plist::Value;
 
-Value d(std::initializer_list<std::pair<const char*, Value>> entries) {
-  Dict out;
-  for (const auto& [k, v] : entries) out.insert(k, v);
-  return Value(std::move(out));
-}
+constexpr auto d = test::plist_dict;
 Value leaf(const char* url, const char* title, const char* uuid) {
   return d({{"URIDictionary", d({{"title", Value(title)}})},
             {"URLString", Value(url)},

@@ -5,13 +5,22 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "platform/plist.h"
 #include "platform/process.h"
 
 namespace wendle::test {
+
+// A dictionary value from key/value pairs, in their order.
+inline plist::Value plist_dict(std::initializer_list<std::pair<const char*, plist::Value>> entries) {
+  plist::Dict d;
+  for (const auto& [k, v] : entries) d.insert(k, v);
+  return plist::Value(std::move(d));
+}
 
 inline std::string int128_decimal(plist::Integer i) {
   bool neg = i.hi < 0;
