@@ -25,9 +25,10 @@ const std::string& big_report() {
     while (true) {
       Node folder{"Folder " + std::to_string(n), std::nullopt, NodeList{}};
       for (int i = 0; i < 1000; ++i, ++n) {
-        folder.c->push_back(Node{"A bookmark title \xC3\xA9 number " + std::to_string(n),
-                                 "https://www.example.com/some/path/to/a/page?id=" + std::to_string(n) + "&ref=bench",
-                                 std::nullopt});
+        folder.c->push_back(Node{
+            "A bookmark title \xC3\xA9 number " + std::to_string(n),
+            "https://www.example.com/some/path/to/a/page?id=" + std::to_string(n) + "&ref=bench",
+            std::nullopt});
       }
       std::string part;
       write_node_list(*folder.c, part);
@@ -106,7 +107,8 @@ void BM_ReplyValueFormMoved(benchmark::State& st) {
     Tree owned = tree;
     st.ResumeTiming();
     JsonValue v = JsonValue::make_object();
-    v.set("bar", node_list_to_value(std::move(owned.bar))).set("other", node_list_to_value(std::move(owned.other)));
+    v.set("bar", node_list_to_value(std::move(owned.bar)))
+        .set("other", node_list_to_value(std::move(owned.other)));
     out.clear();
     to_json_text(v, out);
     benchmark::DoNotOptimize(out.data());

@@ -2,9 +2,9 @@
 // ratio of the 200k time to the 100k time: about 2 when the merge grows linearly.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -47,7 +47,11 @@ void BM_Merge(benchmark::State& state) {
   state.counters["links"] = static_cast<double>(link_count(in.base));
 }
 // The machine is shared: several repetitions, and the ratio taken from their medians.
-#define SIZES(...) __VA_ARGS__->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)
+#define SIZES(...)                           \
+  __VA_ARGS__->Unit(benchmark::kMillisecond) \
+      ->MinTime(0.5)                         \
+      ->Repetitions(5)                       \
+      ->ReportAggregatesOnly(true)
 SIZES(BENCHMARK(BM_Merge)->Arg(10000)->Arg(100000)->Arg(200000));
 
 // The report reverses the big folder: the reorder of half of all links.
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"BM_Merge", "BM_MergeReorderBigFolder", "BM_MergeJoin"}) {
     double big = reporter.median(std::string(name) + "/200000/");
     double mid = reporter.median(std::string(name) + "/100000/");
-    if (big > 0 && mid > 0) std::printf("%s 200k/100k time ratio: %.2f (target <= 2.3)\n", name, big / mid);
+    if (big > 0 && mid > 0)
+      std::printf("%s 200k/100k time ratio: %.2f (target <= 2.3)\n", name, big / mid);
   }
   // The same ratio with the two sizes measured in turns, so that a change of load on a shared
   // machine hits both alike.
@@ -107,16 +112,20 @@ int main(int argc, char** argv) {
       for (std::size_t links : {std::size_t{100000}, std::size_t{200000}}) {
         const Inputs& in = inputs(links);
         auto start = std::chrono::steady_clock::now();
-        MergeOutcome out = merge(in.base, in.reports[static_cast<std::size_t>(round) % in.reports.size()], in.base, true);
+        MergeOutcome out =
+            merge(in.base, in.reports[static_cast<std::size_t>(round) % in.reports.size()], in.base,
+                  true);
         benchmark::DoNotOptimize(out.tree.bar.data());
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         (links == 100000 ? mid : big).push_back(ms);
       }
     }
     std::sort(mid.begin(), mid.end());
     std::sort(big.begin(), big.end());
-    std::printf("BM_Merge in turns: 100k %.1f ms, 200k %.1f ms, ratio %.2f (target <= 2.3)\n", mid[7], big[7],
-                big[7] / mid[7]);
+    std::printf("BM_Merge in turns: 100k %.1f ms, 200k %.1f ms, ratio %.2f (target <= 2.3)\n",
+                mid[7], big[7], big[7] / mid[7]);
   }
   benchmark::Shutdown();
   return 0;

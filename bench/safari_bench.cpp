@@ -44,8 +44,9 @@ print(load * 1000, dump * 1000)
 int main() {
   auto dir = std::filesystem::temp_directory_path() / "wendle-safari-bench";
   std::filesystem::create_directories(dir);
-  std::printf("%-8s %10s %10s %10s %10s %10s | %12s %12s | %8s %8s\n", "leaves", "bytes", "parse", "read_safari",
-              "rebuild", "write", "plistlib ld", "plistlib dp", "ld/read", "dp/write");
+  std::printf("%-8s %10s %10s %10s %10s %10s | %12s %12s | %8s %8s\n", "leaves", "bytes", "parse",
+              "read_safari", "rebuild", "write", "plistlib ld", "plistlib dp", "ld/read",
+              "dp/write");
   for (std::size_t leaves : {10000, 100000}) {
     plist::Value doc = test::make_safari_document({.leaves = leaves, .seed = 42, .quirks = true});
     std::string bytes = *plist::write_binary_plist(doc);
@@ -72,8 +73,9 @@ int main() {
     double py_load = 0, py_dump = 0;
     auto py = run_process("python3", {"-c", kPython, file.string()});
     if (py && py->succeeded()) std::sscanf(py->out.c_str(), "%lf %lf", &py_load, &py_dump);
-    std::printf("%-8zu %10zu %9.1fms %9.1fms %9.1fms %9.1fms | %10.1fms %10.1fms | %7.1fx %7.1fx\n", leaves,
-                bytes.size(), parse, read, rebuild, write, py_load, py_dump, py_load / read, py_dump / write);
+    std::printf("%-8zu %10zu %9.1fms %9.1fms %9.1fms %9.1fms | %10.1fms %10.1fms | %7.1fx %7.1fx\n",
+                leaves, bytes.size(), parse, read, rebuild, write, py_load, py_dump, py_load / read,
+                py_dump / write);
   }
   std::filesystem::remove_all(dir);
   return 0;

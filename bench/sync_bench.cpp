@@ -106,7 +106,9 @@ class Rig {
   Rig(std::size_t links, std::uint64_t seed) : gen_(seed) {
     *lock_state() = State{};
     const Tree tree = gen_.tree(links);
-    browsers_ = {{"b1a7c0de-0001", "Chrome", tree}, {"b1a7c0de-0002", "Firefox", tree}, {"b1a7c0de-0003", "Edge", tree}};
+    browsers_ = {{"b1a7c0de-0001", "Chrome", tree},
+                 {"b1a7c0de-0002", "Firefox", tree},
+                 {"b1a7c0de-0003", "Edge", tree}};
     for (Browser& b : browsers_) {
       std::string status;
       run_pass(report_body(b.id, b.name, b.tree), status);
@@ -176,8 +178,8 @@ Steps measure_steps(const std::string& body) {
     copy_ms.push_back(ms_since(t0));
     if (copy.bar.size() != report->tree.bar.size() || m.held) std::exit(1);
   }
-  return Steps{median(merge_ms), median(text_ms), median(save_ms), median(backup_ms), median(copy_ms),
-               static_cast<double>(text.size()) / kMiB};
+  return Steps{median(merge_ms),  median(text_ms), median(save_ms),
+               median(backup_ms), median(copy_ms), static_cast<double>(text.size()) / kMiB};
 }
 
 struct SizeResult {
@@ -250,7 +252,8 @@ void measure_memory(const std::filesystem::path& dir) {
   init_core(dir, State{}, false);
   // Links for a 32 MiB body, from the size per link of a small one.
   const std::string probe = report_body("b1a7c0de-0001", "Chrome", bench::TreeGen(7).tree(10000));
-  const std::size_t links = static_cast<std::size_t>(32.0 * kMiB / (static_cast<double>(probe.size()) / 10000));
+  const std::size_t links =
+      static_cast<std::size_t>(32.0 * kMiB / (static_cast<double>(probe.size()) / 10000));
   Rig rig(links, 7);
   std::string status;
   run_pass(rig.next_body(), status);
@@ -267,14 +270,17 @@ void measure_memory(const std::filesystem::path& dir) {
   const double body_kib = static_cast<double>(body.size()) / 1024;
   std::printf("memory, one pass on a %.1f MiB report (%zu links, status %s, %.0f ms):\n",
               static_cast<double>(body.size()) / kMiB, links, status.c_str(), t.total);
-  std::printf("  resident before the pass %.0f MiB (body, shared tree and three bases)\n", before / 1024.0);
-  std::printf("  peak above that          %.0f MiB = %.2f x body  (target <= 12)\n", (peak - before) / 1024.0,
-              (peak - before) / body_kib);
-  std::printf("  process peak             %.0f MiB = %.2f x body\n", peak / 1024.0, peak / body_kib);
+  std::printf("  resident before the pass %.0f MiB (body, shared tree and three bases)\n",
+              before / 1024.0);
+  std::printf("  peak above that          %.0f MiB = %.2f x body  (target <= 12)\n",
+              (peak - before) / 1024.0, (peak - before) / body_kib);
+  std::printf("  process peak             %.0f MiB = %.2f x body\n", peak / 1024.0,
+              peak / body_kib);
 }
 
 std::filesystem::path make_temp_dir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "wendle-sync-bench-XXXXXX").string();
+  std::string templ =
+      (std::filesystem::temp_directory_path() / "wendle-sync-bench-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) {
     std::perror("mkdtemp");
     std::exit(1);
@@ -308,32 +314,36 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path dir = make_temp_dir();
   init_core(dir, State{}, false);
-  std::printf("\nsync pass, median of %d passes (ms, wall clock unless cpu): read = Report reader, pass = "
-              "sync_report (merge, save, backup, log), reply = outcome to JSON text\n",
-              passes);
-  std::printf("%8s %9s %9s %8s %8s %8s %9s %11s %9s %9s %9s\n", "links", "body MiB", "simdjson", "read", "pass",
-              "reply", "total", "total/simd", "simd cpu", "total cpu", "cpu/simd");
+  std::printf(
+      "\nsync pass, median of %d passes (ms, wall clock unless cpu): read = Report reader, pass = "
+      "sync_report (merge, save, backup, log), reply = outcome to JSON text\n",
+      passes);
+  std::printf("%8s %9s %9s %8s %8s %8s %9s %11s %9s %9s %9s\n", "links", "body MiB", "simdjson",
+              "read", "pass", "reply", "total", "total/simd", "simd cpu", "total cpu", "cpu/simd");
   std::vector<SizeResult> results;
   for (const std::size_t links : sizes) {
     const SizeResult r = measure(links, passes);
     results.push_back(r);
-    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %11.2f %9.2f %9.2f %9.2f\n", r.links, r.body_mib,
-                r.simdjson, r.pass.read, r.pass.pass, r.pass.reply, r.pass.total, r.pass.total / r.simdjson,
-                r.simdjson_cpu, r.pass.cpu, r.pass.cpu / r.simdjson_cpu);
+    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %11.2f %9.2f %9.2f %9.2f\n", r.links,
+                r.body_mib, r.simdjson, r.pass.read, r.pass.pass, r.pass.reply, r.pass.total,
+                r.pass.total / r.simdjson, r.simdjson_cpu, r.pass.cpu, r.pass.cpu / r.simdjson_cpu);
     std::fflush(stdout);
   }
-  std::printf("\nsteps of the pass, each alone (ms): state file = writing, syncing and renaming \"state.json\"; "
-              "tree copy = one copy of the report's tree\n");
-  std::printf("%8s %9s %13s %11s %11s %9s %10s\n", "links", "merge", "state MiB", "state text", "state file",
-              "backup", "tree copy");
+  std::printf(
+      "\nsteps of the pass, each alone (ms): state file = writing, syncing and renaming "
+      "\"state.json\"; "
+      "tree copy = one copy of the report's tree\n");
+  std::printf("%8s %9s %13s %11s %11s %9s %10s\n", "links", "merge", "state MiB", "state text",
+              "state file", "backup", "tree copy");
   for (const SizeResult& r : results) {
-    std::printf("%8zu %9.2f %13.1f %11.2f %11.2f %9.2f %10.2f\n", r.links, r.steps.merge, r.steps.state_mib,
-                r.steps.state_text, r.steps.state_file, r.steps.backup, r.steps.tree_copy);
+    std::printf("%8zu %9.2f %13.1f %11.2f %11.2f %9.2f %10.2f\n", r.links, r.steps.merge,
+                r.steps.state_mib, r.steps.state_text, r.steps.state_file, r.steps.backup,
+                r.steps.tree_copy);
   }
   if (standard) {
     const SizeResult &k100 = results[1], &k200 = results[2];
-    std::printf("pass at 100k / simdjson at 100k: %.2f wall, %.2f cpu  (target <= 8)\n", k100.pass.total / k100.simdjson,
-                k100.pass.cpu / k100.simdjson_cpu);
+    std::printf("pass at 100k / simdjson at 100k: %.2f wall, %.2f cpu  (target <= 8)\n",
+                k100.pass.total / k100.simdjson, k100.pass.cpu / k100.simdjson_cpu);
     std::printf("pass at 200k / pass at 100k:     %.2f wall, %.2f cpu  (target <= 2.3)\n",
                 k200.pass.total / k100.pass.total, k200.pass.cpu / k100.pass.cpu);
   }

@@ -16,8 +16,9 @@ class TreeGen {
   explicit TreeGen(std::uint64_t seed = 1) : rng_(seed) {}
 
   std::string title(std::uint64_t n) {
-    static const char* const words[] = {"Release notes", "Über die Stadt", "Café guide", "How to fix", "Benchmarks",
-                                        "Ελληνικά άρθρα", "Weekly digest", "日本語のページ", "Recipes", "Notes"};
+    static const char* const words[] = {
+        "Release notes",  "Über die Stadt", "Café guide",     "How to fix", "Benchmarks",
+        "Ελληνικά άρθρα", "Weekly digest",  "日本語のページ", "Recipes",    "Notes"};
     std::string t = words[below(10)];
     t += " #" + std::to_string(n) + " — ";
     while (t.size() < 56) t += "read later ";
@@ -29,8 +30,9 @@ class TreeGen {
   }
 
   std::string address(std::uint64_t n) {
-    static const char* const hosts[] = {"https://news.example.org/", "https://docs.example.com/guide/",
-                                        "https://shop.example.net/item/", "https://blog.example.io/posts/"};
+    static const char* const hosts[] = {
+        "https://news.example.org/", "https://docs.example.com/guide/",
+        "https://shop.example.net/item/", "https://blog.example.io/posts/"};
     if (n > 100 && below(100) == 0) n = below(n);  // a duplicate address now and then
     std::string u = hosts[below(4)];
     u += std::to_string(n) + "/";
@@ -52,8 +54,11 @@ class TreeGen {
     std::size_t count = links / 40 + 1;
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t parent = 0;
-      do parent = below(folders.size()); while (parent == 2 || folders[parent].depth >= 10);
-      folders.push_back({"Folder " + std::to_string(k) + (k % 7 == 0 ? " — Ärger" : ""), folders[parent].depth + 1, {}});
+      do parent = below(folders.size());
+      while (parent == 2 || folders[parent].depth >= 10);
+      folders.push_back({"Folder " + std::to_string(k) + (k % 7 == 0 ? " — Ärger" : ""),
+                         folders[parent].depth + 1,
+                         {}});
       folders[parent].items.push_back({true, folders.size() - 1});
     }
     std::vector<std::pair<std::string, std::string>> made;
@@ -85,11 +90,13 @@ class TreeGen {
     for (std::size_t k = 0; k < lists.size(); ++k)
       for (Node& node : *lists[k])
         if (!node.u && node.c) lists.push_back(&*node.c);
-    NodeList& l = *lists[n % 3 == 0 ? 2 : below(lists.size())];  // a third of the edits in the big folder
+    NodeList& l =
+        *lists[n % 3 == 0 ? 2 : below(lists.size())];  // a third of the edits in the big folder
     std::size_t at = l.empty() ? 0 : below(l.size());
     switch (n % 4) {
       case 0:
-        l.insert(l.begin() + static_cast<std::ptrdiff_t>(at), Node{title(1000000 + n), address(1000000 + n), std::nullopt});
+        l.insert(l.begin() + static_cast<std::ptrdiff_t>(at),
+                 Node{title(1000000 + n), address(1000000 + n), std::nullopt});
         break;
       case 1:
         if (!l.empty() && l[at].u) l.erase(l.begin() + static_cast<std::ptrdiff_t>(at));
@@ -104,7 +111,9 @@ class TreeGen {
   }
 
  private:
-  std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  std::uint64_t below(std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
+  }
 
   std::mt19937_64 rng_;
 };

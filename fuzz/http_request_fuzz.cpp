@@ -38,8 +38,7 @@ void init_once() {
 // Reads whatever the server has answered so far, so that it never blocks on a full socket.
 void drain(int fd) {
   char sink[65536];
-  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-  }
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
 }
 
 }  // namespace

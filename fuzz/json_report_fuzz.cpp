@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wendle;
-  const Result<Report> first = read_report(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Result<Report> first =
+      read_report(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!first.ok()) return 0;
 
   std::string text = "{\"id\":";

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wendle;
-  const Result<State> first = read_state(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Result<State> first =
+      read_state(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!first.ok()) return 0;
 
   const std::string text = write_state(first.value());

@@ -47,7 +47,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size) {
         at.push_back(Node{titles[(b >> 3) & 3], std::nullopt, std::nullopt});
         break;
       case 5:
-        at.push_back(Node{"L", std::string(addresses[b >> 5]), NodeList{Node{"in", "z", std::nullopt}}});
+        at.push_back(
+            Node{"L", std::string(addresses[b >> 5]), NodeList{Node{"in", "z", std::nullopt}}});
         break;
       case 6:
         if (b & 8) {
@@ -75,13 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Tree& shared = d.trees[2];
   MergeOutcome fast = merge(base, incoming, shared, d.guard);
   reference::Outcome slow = reference::merge(base, incoming, shared, d.guard);
-  if (fast.tree != slow.tree || fast.held != slow.held || fast.gone != slow.gone || fast.total != slow.total ||
-      fast.added != slow.added || fast.removed != slow.removed || fast.renamed != slow.renamed ||
-      fast.reordered != slow.reordered)
+  if (fast.tree != slow.tree || fast.held != slow.held || fast.gone != slow.gone ||
+      fast.total != slow.total || fast.added != slow.added || fast.removed != slow.removed ||
+      fast.renamed != slow.renamed || fast.reordered != slow.reordered)
     std::abort();
   if (!fast.held) {
     MergeOutcome again = merge(incoming, incoming, fast.tree, true);
-    if (again.held || again.tree != fast.tree || again.added || again.removed || again.renamed || again.reordered)
+    if (again.held || again.tree != fast.tree || again.added || again.removed || again.renamed ||
+        again.reordered)
       std::abort();
   }
   return 0;

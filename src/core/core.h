@@ -35,7 +35,7 @@ struct Core {
   // taken only after the state lock and never held for longer than a counter update.
   std::mutex wake_mutex;
 
-  std::mutex port_mutex;             // the port lock
+  std::mutex port_mutex;              // the port lock
   std::optional<std::uint16_t> port;  // guarded by port_mutex
 
   std::atomic<AppHandle*> app_handle{nullptr};  // set once

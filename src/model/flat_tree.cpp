@@ -148,7 +148,8 @@ void FlatTree::settle(List& list) const {
   out.reserve(list.live);
   for (NodePath x : list.items) {
     if (slots_[x].state != LISTED) continue;
-    if (x == first) out.insert(out.end(), news.begin(), news.begin() + static_cast<std::ptrdiff_t>(leading));
+    if (x == first)
+      out.insert(out.end(), news.begin(), news.begin() + static_cast<std::ptrdiff_t>(leading));
     out.push_back(x);
     if (std::uint32_t b = slots_[x].block; b != NONE) {
       out.insert(out.end(), news.begin() + blocks[b].begin, news.begin() + blocks[b].end);
@@ -249,12 +250,15 @@ void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const 
     if (node.u) {
       flat.set_title(id, node.t);
     } else {
-      stack.push_back(run.frame(node.c ? &*node.c : &NO_NODES, id));  // f is not used past this point
+      stack.push_back(
+          run.frame(node.c ? &*node.c : &NO_NODES, id));  // f is not used past this point
     }
   }
 }
 
-void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) { flatten_into(flat, parent, nodes, nullptr); }
+void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
+  flatten_into(flat, parent, nodes, nullptr);
+}
 
 FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like) {
   FlatTree flat(paths);
@@ -306,7 +310,9 @@ NodeList unflatten_level(const FlatTree& flat, NodePath path) {
   return out;
 }
 
-Tree unflatten(const FlatTree& flat) { return Tree{unflatten_level(flat, BAR_PATH), unflatten_level(flat, OTHER_PATH)}; }
+Tree unflatten(const FlatTree& flat) {
+  return Tree{unflatten_level(flat, BAR_PATH), unflatten_level(flat, OTHER_PATH)};
+}
 
 std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat) {
   const PathTable& paths = flat.paths();
@@ -321,7 +327,8 @@ void insert_path(FlatTree& target, NodePath path, const FlatTree& source) {
   if (path >= paths.size() || paths.parent(path) == NO_PATH) return;
   // Folders the target lacks come first, from the top down.
   std::vector<NodePath> chain{path};
-  for (NodePath q = paths.parent(path); paths.parent(q) != NO_PATH && !target.has_children(q); q = paths.parent(q))
+  for (NodePath q = paths.parent(path); paths.parent(q) != NO_PATH && !target.has_children(q);
+       q = paths.parent(q))
     chain.push_back(q);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     NodePath p = *it;

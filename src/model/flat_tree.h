@@ -66,10 +66,12 @@ class FlatTree {
   // `link_titles`
   bool has_title(NodePath p) const { return p < slots_.size() && slots_[p].has_title; }
   // The title of p (empty when it has none).
-  std::string_view title(NodePath p) const { return has_title(p) ? slots_[p].title : std::string_view{}; }
+  std::string_view title(NodePath p) const {
+    return has_title(p) ? slots_[p].title : std::string_view{};
+  }
   void set_title(NodePath p, std::string_view title);
   template <typename T>
-    requires std::same_as<T, std::string>
+  requires std::same_as<T, std::string>
   void set_title(NodePath p, T&& title) = delete;  // a temporary string would dangle
   void erase_title(NodePath p);
   // Every key of `link_titles`.
@@ -87,9 +89,9 @@ class FlatTree {
 
   struct Slot {
     std::string_view title;
-    std::uint32_t list = NONE;     // index in lists_ when the path has a `children` entry
-    std::uint32_t counter = 0;     // flattening: occurrences of this key so far
-    std::uint32_t block = NONE;    // settling: block of new entries that follow this one
+    std::uint32_t list = NONE;   // index in lists_ when the path has a `children` entry
+    std::uint32_t counter = 0;   // flattening: occurrences of this key so far
+    std::uint32_t block = NONE;  // settling: block of new entries that follow this one
     State state = ABSENT;
     bool has_title = false;
   };
@@ -120,7 +122,8 @@ class FlatTree {
   std::uint32_t titles_ = 0;
 
   friend FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like);
-  friend void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const FlatTree* like);
+  friend void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes,
+                           const FlatTree* like);
 };
 
 // A new flat tree of `tree`, its paths interned in `paths`. Its titles are views into `tree`,

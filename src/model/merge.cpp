@@ -69,14 +69,17 @@ bool same_relative_order(const FlatTree& b, const FlatTree& i, NodePath parent) 
 }  // namespace
 
 void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table) {
-  std::stable_sort(paths.begin(), paths.end(), [&](NodePath a, NodePath b) { return table.depth(a) > table.depth(b); });
+  std::stable_sort(paths.begin(), paths.end(),
+                   [&](NodePath a, NodePath b) { return table.depth(a) > table.depth(b); });
 }
 
 void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& table) {
-  std::stable_sort(paths.begin(), paths.end(), [&](NodePath a, NodePath b) { return table.depth(a) < table.depth(b); });
+  std::stable_sort(paths.begin(), paths.end(),
+                   [&](NodePath a, NodePath b) { return table.depth(a) < table.depth(b); });
 }
 
-void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std::uint32_t>& position) {
+void sort_by_reference_order(std::vector<NodePath>& list,
+                             const std::vector<std::uint32_t>& position) {
   auto key = [&](NodePath p) { return p < position.size() ? position[p] : NO_POSITION; };
   // Positions in one reference list are distinct, so placing each entry at its position and
   // appending the rest in their order is the stable sort, in linear time.
@@ -92,7 +95,8 @@ void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std:
     } else if (placed[k] == NO_PATH) {
       placed[k] = p;
     } else {  // equal keys after all: sort the plain way
-      std::stable_sort(list.begin(), list.end(), [&](NodePath a, NodePath b) { return key(a) < key(b); });
+      std::stable_sort(list.begin(), list.end(),
+                       [&](NodePath a, NodePath b) { return key(a) < key(b); });
       return;
     }
   }

@@ -31,6 +31,7 @@ void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& ta
 // A child list by the position of each entry in a reference list (`position` by path id;
 // NO_POSITION or out of range where the reference lacks the entry, which then goes last).
 inline constexpr std::uint32_t NO_POSITION = 0xffffffffu;
-void sort_by_reference_order(std::vector<NodePath>& list, const std::vector<std::uint32_t>& position);
+void sort_by_reference_order(std::vector<NodePath>& list,
+                             const std::vector<std::uint32_t>& position);
 
 }  // namespace wendle

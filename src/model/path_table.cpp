@@ -33,10 +33,12 @@ void PathTable::reserve(std::size_t paths) {
 }
 
 std::uint64_t PathTable::hash_of(NodePath parent, std::string_view component) {
-  return mix(std::hash<std::string_view>{}(component) ^ (std::uint64_t{parent} * 0x9e3779b97f4a7c15ULL));
+  return mix(std::hash<std::string_view>{}(component) ^
+             (std::uint64_t{parent} * 0x9e3779b97f4a7c15ULL));
 }
 
-std::size_t PathTable::slot_of(NodePath parent, std::string_view component, std::uint64_t hash) const {
+std::size_t PathTable::slot_of(NodePath parent, std::string_view component,
+                               std::uint64_t hash) const {
   std::size_t mask = slots_.size() - 1;
   auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -70,7 +72,8 @@ const char* PathTable::store(std::string_view text) {
   }
   if (block_left_ < text.size()) {
     // Blocks grow with the table, so small merges stay small.
-    block_size_ = std::max(text.size(), std::min(LAST_BLOCK, block_size_ == 0 ? FIRST_BLOCK : block_size_ * 2));
+    block_size_ = std::max(text.size(),
+                           std::min(LAST_BLOCK, block_size_ == 0 ? FIRST_BLOCK : block_size_ * 2));
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
     block_at_ = blocks_.back().get();
     block_left_ = block_size_;

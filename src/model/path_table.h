@@ -45,11 +45,15 @@ class PathTable {
   // The component's text: between its first and its last separator (everything after the
   // separator when it has only one, empty when it has none). Texts that hold the separator
   // byte themselves thus come back whole.
-  std::string_view text(NodePath p) const { return component(p).substr(entries_[p].text_at, entries_[p].text_size); }
+  std::string_view text(NodePath p) const {
+    return component(p).substr(entries_[p].text_at, entries_[p].text_size);
+  }
   // The kind is exactly "b".
   bool is_link(NodePath p) const { return entries_[p].link; }
   // The component begins with the letter b.
-  bool begins_with_b(NodePath p) const { return entries_[p].size > 0 && entries_[p].data[0] == 'b'; }
+  bool begins_with_b(NodePath p) const {
+    return entries_[p].size > 0 && entries_[p].data[0] == 'b';
+  }
   std::vector<std::string> components(NodePath p) const;
   // Ascending path order: by components, each compared byte by byte, a proper prefix first.
   bool less(NodePath a, NodePath b) const;

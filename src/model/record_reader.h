@@ -23,8 +23,8 @@ inline int field_index(std::span<const std::string_view> names, std::string_view
 // `read_field(i)` reads the value of field i at the reader's position. Bit i of `seen` is
 // set for every field present (in either form).
 template <typename Lookup, typename ReadField>
-bool read_record(JsonReader& r, std::string_view what, std::span<const std::string_view> names, Lookup&& lookup,
-                 std::uint32_t& seen, ReadField&& read_field) {
+bool read_record(JsonReader& r, std::string_view what, std::span<const std::string_view> names,
+                 Lookup&& lookup, std::uint32_t& seen, ReadField&& read_field) {
   seen = 0;
   const char c = r.peek();
   if (c == '{') {
@@ -39,7 +39,8 @@ bool read_record(JsonReader& r, std::string_view what, std::span<const std::stri
       }
       const std::uint32_t bit = 1u << i;
       if (seen & bit) {
-        return r.fail(std::string(what) + ": duplicate field `" + std::string(names[static_cast<std::size_t>(i)]) + "`");
+        return r.fail(std::string(what) + ": duplicate field `" +
+                      std::string(names[static_cast<std::size_t>(i)]) + "`");
       }
       seen |= bit;
       if (!read_field(static_cast<std::size_t>(i))) return false;
@@ -52,7 +53,8 @@ bool read_record(JsonReader& r, std::string_view what, std::span<const std::stri
     std::size_t i = 0;
     while (r.next_element(first)) {
       if (i == names.size()) {
-        return r.fail(std::string(what) + ": array of more than " + std::to_string(names.size()) + " elements");
+        return r.fail(std::string(what) + ": array of more than " + std::to_string(names.size()) +
+                      " elements");
       }
       seen |= 1u << i;
       if (!read_field(i)) return false;
@@ -64,10 +66,11 @@ bool read_record(JsonReader& r, std::string_view what, std::span<const std::stri
 }
 
 template <typename ReadField>
-bool read_record(JsonReader& r, std::string_view what, std::span<const std::string_view> names, std::uint32_t& seen,
-                 ReadField&& read_field) {
+bool read_record(JsonReader& r, std::string_view what, std::span<const std::string_view> names,
+                 std::uint32_t& seen, ReadField&& read_field) {
   return read_record(
-      r, what, names, [names](std::string_view key) { return field_index(names, key); }, seen, read_field);
+      r, what, names, [names](std::string_view key) { return field_index(names, key); }, seen,
+      read_field);
 }
 
 // Fails for the first field of `required` (a bit mask) that `seen` lacks.

@@ -18,12 +18,16 @@ Result<Report> read_report(std::string_view body) {
   std::uint32_t seen;
   const bool ok = record::read_record(r, kReport, kReportFields, seen, [&](std::size_t i) {
     switch (i) {
-      case 0: return r.read_string(report.id);
-      case 1: return r.read_string(report.browser);
-      default: return read_tree_text(r, report.tree);
+      case 0:
+        return r.read_string(report.id);
+      case 1:
+        return r.read_string(report.browser);
+      default:
+        return read_tree_text(r, report.tree);
     }
   });
-  if (!ok || !record::require(r, kReport, kReportFields, seen, 0b111) || !r.finish()) return fail(r.error());
+  if (!ok || !record::require(r, kReport, kReportFields, seen, 0b111) || !r.finish())
+    return fail(r.error());
   return report;
 }
 

@@ -11,8 +11,9 @@ constexpr std::string_view kState = "struct State";
 constexpr std::string_view kClient = "struct Client";
 constexpr std::string_view kPending = "struct Pending";
 constexpr std::string_view kStateFields[] = {"g", "clients", "rev", "paused"};
-constexpr std::string_view kClientFields[] = {"id",        "browser", "label", "enabled", "first_seen", "last_seen",
-                                              "last_sync", "count",   "base",  "pending", "force"};
+constexpr std::string_view kClientFields[] = {"id",         "browser",   "label",     "enabled",
+                                              "first_seen", "last_seen", "last_sync", "count",
+                                              "base",       "pending",   "force"};
 constexpr std::string_view kPendingFields[] = {"gone", "total", "at", "cur"};
 
 void write_pending(const Pending& p, std::string& out) {
@@ -73,17 +74,28 @@ bool read_client(JsonReader& r, Client& c) {
   std::uint32_t seen;
   const bool ok = record::read_record(r, kClient, kClientFields, seen, [&](std::size_t i) {
     switch (i) {
-      case 0: return r.read_string(c.id);
-      case 1: return r.read_string(c.browser);
-      case 2: return r.read_string(c.label);
-      case 3: return r.read_bool(c.enabled);
-      case 4: return r.read_u64(c.first_seen);
-      case 5: return r.read_u64(c.last_seen);
-      case 6: return read_optional_u64(r, c.last_sync);
-      case 7: return r.read_u64(c.count);
-      case 8: return read_optional_tree(r, c.base);
-      case 9: return read_pending(r, c.pending);
-      default: return r.read_bool(c.force);
+      case 0:
+        return r.read_string(c.id);
+      case 1:
+        return r.read_string(c.browser);
+      case 2:
+        return r.read_string(c.label);
+      case 3:
+        return r.read_bool(c.enabled);
+      case 4:
+        return r.read_u64(c.first_seen);
+      case 5:
+        return r.read_u64(c.last_seen);
+      case 6:
+        return read_optional_u64(r, c.last_sync);
+      case 7:
+        return r.read_u64(c.count);
+      case 8:
+        return read_optional_tree(r, c.base);
+      case 9:
+        return read_pending(r, c.pending);
+      default:
+        return r.read_bool(c.force);
     }
   });
   // id, browser, label, enabled, first_seen and last_seen are required.
@@ -94,10 +106,14 @@ bool read_state_record(JsonReader& r, State& s) {
   std::uint32_t seen;
   return record::read_record(r, kState, kStateFields, seen, [&](std::size_t i) {
     switch (i) {
-      case 0: return read_optional_tree(r, s.g);
-      case 1: return read_clients(r, s.clients);
-      case 2: return r.read_u64(s.rev);
-      default: return r.read_bool(s.paused);
+      case 0:
+        return read_optional_tree(r, s.g);
+      case 1:
+        return read_clients(r, s.clients);
+      case 2:
+        return r.read_u64(s.rev);
+      default:
+        return r.read_bool(s.paused);
     }
   });
 }
@@ -159,10 +175,14 @@ bool read_pending(JsonReader& r, std::optional<Pending>& out) {
   std::uint32_t seen;
   const bool ok = record::read_record(r, kPending, kPendingFields, seen, [&](std::size_t i) {
     switch (i) {
-      case 0: return r.read_u64(p.gone);
-      case 1: return r.read_u64(p.total);
-      case 2: return r.read_u64(p.at);
-      default: return read_tree(r, p.cur);
+      case 0:
+        return r.read_u64(p.gone);
+      case 1:
+        return r.read_u64(p.total);
+      case 2:
+        return r.read_u64(p.at);
+      default:
+        return read_tree(r, p.cur);
     }
   });
   return ok && record::require(r, kPending, kPendingFields, seen, 0b1111);

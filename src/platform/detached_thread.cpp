@@ -19,7 +19,8 @@ void* run_body(void* arg) {
 
 Status start_detached_thread(std::function<void()> body, std::size_t stack_bytes) {
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return fail(std::string("thread attributes: ") + std::strerror(rc));
+  if (int rc = pthread_attr_init(&attr); rc != 0)
+    return fail(std::string("thread attributes: ") + std::strerror(rc));
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, stack_bytes);
   auto owned = std::make_unique<std::function<void()>>(std::move(body));

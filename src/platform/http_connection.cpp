@@ -57,12 +57,15 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 16 * 1024;
 
-bool equals_ignoring_case(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool equals_ignoring_case(const std::string& a, const char* b) {
+  return ::strcasecmp(a.c_str(), b) == 0;
+}
 
 bool asks_for_continue(const RequestParser& parser) {
   if (parser.version < 11) return false;
   for (const HttpHeader& h : parser.headers)
-    if (equals_ignoring_case(h.name, "expect") && equals_ignoring_case(h.value, "100-continue")) return true;
+    if (equals_ignoring_case(h.name, "expect") && equals_ignoring_case(h.value, "100-continue"))
+      return true;
   return false;
 }
 
@@ -84,15 +87,16 @@ IoResult receive_into(int fd, std::string& input, Clock::time_point deadline, in
 
 template <class Message>
 Status send_message(int fd, Message& message, std::chrono::milliseconds step) {
-  http::serializer<false, typename Message::body_type, typename Message::fields_type> serializer{message};
+  http::serializer<false, typename Message::body_type, typename Message::fields_type> serializer{
+      message};
   boost::beast::error_code ec;
   while (!serializer.is_done()) {
     IoResult sent{IoOutcome::error};
     serializer.next(ec, [&](boost::beast::error_code&, const auto& buffers) {
       iovec parts[16];
       int count = 0;
-      for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16;
-           ++it) {
+      for (auto it = net::buffer_sequence_begin(buffers);
+           it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
         net::const_buffer b = *it;
         parts[count++] = iovec{const_cast<void*>(b.data()), b.size()};
       }
@@ -145,7 +149,8 @@ Connection::Head Connection::read_head() {
       if (ec == http::error::header_limit) return Head::too_large;
       if (ec && ec != http::error::need_more) return Head::bad;
     }
-    IoResult r = receive_into(fd, input, started ? head_deadline : idle_deadline, server->stop_read);
+    IoResult r =
+        receive_into(fd, input, started ? head_deadline : idle_deadline, server->stop_read);
     if (r.outcome == IoOutcome::data) continue;
     // A client that goes quiet or away in the middle of a head gets no answer either.
     return Head::closed;
@@ -166,10 +171,11 @@ void Connection::run() {
       if (head == Head::closed) {
         close_now();
       } else {
-        bool sent = write_response(head == Head::too_large ? layer_error(431, "request head too large\n")
-                                                           : layer_error(400, "bad request\n"),
-                                   false)
-                        .ok();
+        bool sent =
+            write_response(head == Head::too_large ? layer_error(431, "request head too large\n")
+                                                   : layer_error(400, "bad request\n"),
+                           false)
+                .ok();
         if (sent) {
           close_gracefully(fd, server->limits.linger);
           fd = -1;
@@ -240,7 +246,8 @@ Result<std::string> Connection::read_body(std::size_t limit) {
     IoResult r = receive_into(fd, input, Clock::now() + limits.io, -1);
     if (r.outcome == IoOutcome::data) continue;
     broken = true;
-    if (r.outcome == IoOutcome::eof) return fail("the client closed the connection before the body ended");
+    if (r.outcome == IoOutcome::eof)
+      return fail("the client closed the connection before the body ended");
     if (r.outcome == IoOutcome::timeout) return fail("the client stalled while sending the body");
     return fail("cannot read the body");
   }

@@ -54,7 +54,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<HttpServer::Shared> server;
   int fd;
-  bool ends_server;  // a connection handed to `over_connection`: its end is the server's end
+  bool ends_server;   // a connection handed to `over_connection`: its end is the server's end
   std::string input;  // received and not yet parsed
   std::unique_ptr<RequestParser> parser;
   bool body_read = false;

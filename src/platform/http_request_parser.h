@@ -47,7 +47,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_response_impl(int, string_view, int, error_code&) override {}
   void on_field_impl(boost::beast::http::field, string_view name, string_view value,
                      error_code&) override {
-    headers.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
+    headers.push_back(
+        {std::string(name.data(), name.size()), std::string(value.data(), value.size())});
   }
   void on_header_impl(error_code& ec) override {
     // Beast lets a request through whose transfer coding does not end in chunked, or that has
@@ -60,7 +61,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
     if (coded && (sized || !chunked())) ec = boost::beast::http::error::bad_transfer_encoding;
   }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    if (sink && length) sink->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, sink_limit)));
+    if (sink && length)
+      sink->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, sink_limit)));
   }
   std::size_t on_body_impl(string_view body, error_code& ec) override { return take(body, ec); }
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}

@@ -24,7 +24,8 @@ constexpr std::size_t CONNECTION_STACK_BYTES = 512 * 1024;
 
 // ---- HttpRequest ----
 
-HttpRequest::HttpRequest(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+HttpRequest::HttpRequest(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
 HttpRequest::HttpRequest(HttpRequest&&) noexcept = default;
 HttpRequest& HttpRequest::operator=(HttpRequest&& other) noexcept {
   if (this != &other) {
@@ -78,7 +79,8 @@ Status make_stop_pipe(HttpServer::Shared& shared) {
 // without an answer.
 void start_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd, bool ends_server) {
   auto connection = std::make_shared<Connection>(shared, fd, ends_server);
-  Status started = start_detached_thread([connection] { connection->run(); }, CONNECTION_STACK_BYTES);
+  Status started =
+      start_detached_thread([connection] { connection->run(); }, CONNECTION_STACK_BYTES);
   if (!started && ends_server) shared->end(started.error());
 }
 
@@ -118,9 +120,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpL
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-      !http_detail::make_nonblocking(fd)) {
-    std::string message = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 || !http_detail::make_nonblocking(fd)) {
+    std::string message =
+        "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd);
     return fail(message);
   }

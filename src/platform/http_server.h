@@ -24,9 +24,9 @@ struct HttpHeader {
 
 // Deadlines and sizes that protect the layer from slow, silent and oversized clients.
 struct HttpLimits {
-  std::chrono::milliseconds idle{30000};  // wait for the first byte of a request on a connection
-  std::chrono::milliseconds head{10000};  // whole request head, counted from its first byte
-  std::chrono::milliseconds io{30000};    // each step of a body read or a response write
+  std::chrono::milliseconds idle{30000};   // wait for the first byte of a request on a connection
+  std::chrono::milliseconds head{10000};   // whole request head, counted from its first byte
+  std::chrono::milliseconds io{30000};     // each step of a body read or a response write
   std::chrono::milliseconds linger{2000};  // draining what the client still sends after our answer
   std::size_t max_head_bytes = 64 * 1024;  // request line plus header fields
 };
@@ -55,7 +55,7 @@ class HttpRequest {
   ~HttpRequest();
 
   const std::string& method() const;
-  const std::string& target() const;  // as sent, not decoded
+  const std::string& target() const;               // as sent, not decoded
   const std::vector<HttpHeader>& headers() const;  // as sent: order, case and duplicates kept
 
   // Reads the body, at most `limit` bytes of it; bytes past the limit are never read. Sends

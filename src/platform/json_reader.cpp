@@ -38,12 +38,14 @@ inline bool word_may_be_special(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs)) != 0;
+  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+          ((w - ones * 0x20) & ~w & highs) | (w & highs)) != 0;
 }
 
 }  // namespace
 
-const unsigned char* JsonReader::skip_plain(const unsigned char* q, const unsigned char* end) const {
+const unsigned char* JsonReader::skip_plain(const unsigned char* q,
+                                            const unsigned char* end) const {
   for (;;) {
     while (end - q >= 8) {
       std::uint64_t w;
@@ -184,7 +186,8 @@ bool JsonReader::parse_string(std::string& buf, std::string_view& result) {
         buf.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
         result = buf;
       } else {
-        result = std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(q - begin));
+        result = std::string_view(reinterpret_cast<const char*>(begin),
+                                  static_cast<std::size_t>(q - begin));
       }
       pos_ = static_cast<std::size_t>(q + 1 - data_);
       return true;
@@ -205,8 +208,9 @@ bool JsonReader::parse_string(std::string& buf, std::string_view& result) {
       return fail("control character inside a string");
     }
     char32_t cp = 0;
-    const std::size_t len =
-        decode_at(std::string_view(reinterpret_cast<const char*>(q), static_cast<std::size_t>(end - q)), 0, cp);
+    const std::size_t len = decode_at(
+        std::string_view(reinterpret_cast<const char*>(q), static_cast<std::size_t>(end - q)), 0,
+        cp);
     if (len == 0) {
       pos_ = static_cast<std::size_t>(q - data_);
       return fail("invalid UTF-8 inside a string");
@@ -221,14 +225,30 @@ bool JsonReader::parse_escape(const unsigned char*& q, std::string& buf) {
   pos_ = static_cast<std::size_t>(q - data_);
   if (end - q < 2) return fail("unterminated string");
   switch (q[1]) {
-    case '"': buf.push_back('"'); break;
-    case '\\': buf.push_back('\\'); break;
-    case '/': buf.push_back('/'); break;
-    case 'b': buf.push_back('\b'); break;
-    case 'f': buf.push_back('\f'); break;
-    case 'n': buf.push_back('\n'); break;
-    case 'r': buf.push_back('\r'); break;
-    case 't': buf.push_back('\t'); break;
+    case '"':
+      buf.push_back('"');
+      break;
+    case '\\':
+      buf.push_back('\\');
+      break;
+    case '/':
+      buf.push_back('/');
+      break;
+    case 'b':
+      buf.push_back('\b');
+      break;
+    case 'f':
+      buf.push_back('\f');
+      break;
+    case 'n':
+      buf.push_back('\n');
+      break;
+    case 'r':
+      buf.push_back('\r');
+      break;
+    case 't':
+      buf.push_back('\t');
+      break;
     case 'u': {
       auto hex4 = [&](const unsigned char* h, std::uint32_t& cp) {
         if (end - h < 4) return false;
@@ -246,7 +266,8 @@ bool JsonReader::parse_escape(const unsigned char*& q, std::string& buf) {
       if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("unpaired surrogate in \\u escape");
       if (cp >= 0xD800 && cp <= 0xDBFF) {
         std::uint32_t low;
-        if (end - q < 2 || q[0] != '\\' || q[1] != 'u' || !hex4(q + 2, low) || low < 0xDC00 || low > 0xDFFF) {
+        if (end - q < 2 || q[0] != '\\' || q[1] != 'u' || !hex4(q + 2, low) || low < 0xDC00 ||
+            low > 0xDFFF) {
           return fail("unpaired surrogate in \\u escape");
         }
         q += 6;
@@ -269,7 +290,8 @@ bool JsonReader::read_u64(std::uint64_t& out) {
   const unsigned char c = data_[pos_];
   if (c == '-') return fail("invalid value: expected an unsigned number, got a negative one");
   if (!is_digit(c)) return fail("invalid type: expected an unsigned number");
-  if (c == '0' && pos_ + 1 < size_ && is_digit(data_[pos_ + 1])) return fail("number with a leading zero");
+  if (c == '0' && pos_ + 1 < size_ && is_digit(data_[pos_ + 1]))
+    return fail("number with a leading zero");
   std::uint64_t v = 0;
   while (pos_ < size_ && is_digit(data_[pos_])) {
     const std::uint64_t d = data_[pos_] - '0';
@@ -311,7 +333,8 @@ bool JsonReader::read_bool(bool& out) {
 bool JsonReader::try_null() {
   if (failed_) return false;
   skip_ws();
-  if (size_ - pos_ >= 4 && std::string_view(reinterpret_cast<const char*>(data_ + pos_), 4) == "null") {
+  if (size_ - pos_ >= 4 &&
+      std::string_view(reinterpret_cast<const char*>(data_ + pos_), 4) == "null") {
     pos_ += 4;
     return true;
   }

@@ -61,8 +61,9 @@ JsonValue::Object& JsonValue::object_for_write() {
 namespace {
 // std::string compares through char_traits<char>, which orders as unsigned bytes.
 auto member_lower_bound(JsonValue::Object& o, std::string_view key) {
-  return std::lower_bound(o.begin(), o.end(), key,
-                          [](const JsonValue::Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+  return std::lower_bound(
+      o.begin(), o.end(), key,
+      [](const JsonValue::Member& m, std::string_view k) { return std::string_view(m.key) < k; });
 }
 }  // namespace
 
@@ -87,8 +88,9 @@ JsonValue& JsonValue::slot(std::string_view key) {
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& o = std::get<Object>(v_);
-  auto it = std::lower_bound(o.begin(), o.end(), key,
-                             [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+  auto it = std::lower_bound(o.begin(), o.end(), key, [](const Member& m, std::string_view k) {
+    return std::string_view(m.key) < k;
+  });
   return it != o.end() && it->key == key ? &it->value : nullptr;
 }
 

@@ -30,8 +30,7 @@ class JsonValue {
   JsonValue(bool b);
   JsonValue(std::uint64_t n);
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, std::uint64_t>)
-  JsonValue(T n);
+  requires(!std::same_as<T, bool> && !std::same_as<T, std::uint64_t>) JsonValue(T n);
   JsonValue(std::string s);
   JsonValue(std::string_view s);
   JsonValue(const char* s);
@@ -84,8 +83,8 @@ struct JsonValue::Member {
 // Defined here, where Member is complete: clang needs the destructor of a delegating
 // constructor's class, and with it the destructor of a vector of Member.
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, std::uint64_t>)
-JsonValue::JsonValue(T n) : JsonValue(static_cast<std::uint64_t>(n)) {}
+requires(!std::same_as<T, bool> && !std::same_as<T, std::uint64_t>) JsonValue::JsonValue(T n)
+    : JsonValue(static_cast<std::uint64_t>(n)) {}
 
 // Compact text: no whitespace, strings and numbers as append_json_string/append_json_u64.
 std::string to_json_text(const JsonValue& v);

@@ -21,7 +21,8 @@ inline bool word_may_need_escape(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs)) != 0;
+  return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+          ((w - ones * 0x20) & ~w & highs)) != 0;
 }
 
 // The first byte at or after p that needs an escape, or end. Eight bytes at a time where
@@ -45,14 +46,22 @@ const char* next_to_escape(const char* p, const char* const end) {
 // The short escapes; every other control character takes the six-byte \u00xx form.
 char short_escape(unsigned char c) {
   switch (c) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    default: return 0;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return 0;
   }
 }
 

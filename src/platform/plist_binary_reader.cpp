@@ -21,7 +21,8 @@ class BinaryReader {
   explicit BinaryReader(std::string_view bytes) : b_(bytes) {}
 
   Result<Value> run() {
-    if (b_.size() < kHeader + kTrailer + 1) return fail("bplist: file of " + std::to_string(b_.size()) + " bytes is too short");
+    if (b_.size() < kHeader + kTrailer + 1)
+      return fail("bplist: file of " + std::to_string(b_.size()) + " bytes is too short");
     if (b_.substr(0, kHeader) != "bplist00") return fail("bplist: no bplist00 header");
     std::size_t t = b_.size() - kTrailer;
     offset_size_ = byte(t + 6);
@@ -29,11 +30,14 @@ class BinaryReader {
     std::uint64_t count = be(t + 8, 8);
     std::uint64_t top = be(t + 16, 8);
     std::uint64_t table = be(t + 24, 8);
-    if (!valid_width(offset_size_)) return trailer_fail("offset size " + std::to_string(offset_size_));
+    if (!valid_width(offset_size_))
+      return trailer_fail("offset size " + std::to_string(offset_size_));
     if (!valid_width(ref_size_)) return trailer_fail("reference size " + std::to_string(ref_size_));
     if (count == 0) return trailer_fail("no objects");
-    if (top >= count) return trailer_fail("top object " + std::to_string(top) + " of " + std::to_string(count));
-    if (table < kHeader + 1 || table > t) return trailer_fail("offset table at " + std::to_string(table));
+    if (top >= count)
+      return trailer_fail("top object " + std::to_string(top) + " of " + std::to_string(count));
+    if (table < kHeader + 1 || table > t)
+      return trailer_fail("offset table at " + std::to_string(table));
     // The table must fit between its start and the trailer; this also bounds the count by
     // the file's size before anything is allocated for it.
     if (count > (t - table) / offset_size_) {
@@ -41,7 +45,8 @@ class BinaryReader {
                           std::to_string(t - table) + " bytes");
     }
     if (ref_size_ < 8 && count > (1ULL << (8 * ref_size_))) {
-      return trailer_fail(std::to_string(count) + " objects for " + std::to_string(ref_size_) + "-byte references");
+      return trailer_fail(std::to_string(count) + " objects for " + std::to_string(ref_size_) +
+                          "-byte references");
     }
     count_ = count;
     table_ = table;
@@ -71,23 +76,27 @@ class BinaryReader {
   Error trailer_fail(const std::string& what) const { return fail("bplist: bad trailer: " + what); }
 
   Error object_fail(std::uint64_t obj, std::size_t at, const std::string& what) const {
-    return fail("bplist: object " + std::to_string(obj) + " at byte " + std::to_string(at) + ": " + what);
+    return fail("bplist: object " + std::to_string(obj) + " at byte " + std::to_string(at) + ": " +
+                what);
   }
 
   Status need(std::uint64_t obj, std::size_t at, std::uint64_t n, const char* what) const {
     if (at > objects_end_ || n > objects_end_ - at) {
-      return object_fail(obj, at, std::string(what) + " of " + std::to_string(n) + " bytes runs past the objects");
+      return object_fail(
+          obj, at, std::string(what) + " of " + std::to_string(n) + " bytes runs past the objects");
     }
     return {};
   }
 
   Status spend(std::uint64_t obj, std::size_t at, std::uint64_t bytes) {
     if (++values_ > value_budget_) {
-      return object_fail(obj, at, "shared references expand past " + std::to_string(value_budget_) + " values");
+      return object_fail(
+          obj, at, "shared references expand past " + std::to_string(value_budget_) + " values");
     }
     bytes_ += bytes;
     if (bytes_ > byte_budget_) {
-      return object_fail(obj, at, "shared references expand past " + std::to_string(byte_budget_) + " bytes");
+      return object_fail(
+          obj, at, "shared references expand past " + std::to_string(byte_budget_) + " bytes");
     }
     return {};
   }
@@ -115,7 +124,9 @@ class BinaryReader {
   Status ref_at(std::uint64_t obj, std::size_t at, std::uint64_t& ref) const {
     ref = be(at, ref_size_);
     if (ref >= count_) {
-      return object_fail(obj, at, "reference " + std::to_string(ref) + " past " + std::to_string(count_) + " objects");
+      return object_fail(
+          obj, at,
+          "reference " + std::to_string(ref) + " past " + std::to_string(count_) + " objects");
     }
     return {};
   }
@@ -179,7 +190,8 @@ class BinaryReader {
         }
         return object_fail(obj, start, "unsupported marker 0x" + hex(m));
       case 0x1: {
-        if (low > 4) return object_fail(obj, start, "integer of 2^" + std::to_string(low) + " bytes");
+        if (low > 4)
+          return object_fail(obj, start, "integer of 2^" + std::to_string(low) + " bytes");
         std::size_t w = std::size_t{1} << low;
         if (auto st = need(obj, at + 1, w, "integer"); !st) return st;
         if (auto st = spend(obj, start, 0); !st) return st;
@@ -250,13 +262,17 @@ class BinaryReader {
   Status read_container(std::uint64_t obj, std::size_t depth, std::size_t at, Value& out) {
     std::size_t start = at;
     bool dict = (byte(at) >> 4) == 0xD;
-    if (depth > kMaxDepth) return object_fail(obj, start, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth > kMaxDepth)
+      return object_fail(obj, start,
+                         "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     if (state_[obj]) return object_fail(obj, start, "reference cycle");
     std::uint64_t n;
     if (auto st = length(obj, at, n); !st) return st;
     std::uint64_t slots = dict ? 2 : 1;
-    if (n > objects_end_ / slots / ref_size_) return need(obj, at, n, dict ? "dictionary" : "array");
-    if (auto st = need(obj, at, n * slots * ref_size_, dict ? "dictionary" : "array"); !st) return st;
+    if (n > objects_end_ / slots / ref_size_)
+      return need(obj, at, n, dict ? "dictionary" : "array");
+    if (auto st = need(obj, at, n * slots * ref_size_, dict ? "dictionary" : "array"); !st)
+      return st;
     if (auto st = spend(obj, start, 0); !st) return st;
     state_[obj] = 1;
     Status result;
@@ -272,7 +288,9 @@ class BinaryReader {
         if (result = offset_of(kref, key_at); !result) break;
         unsigned km = byte(key_at) >> 4;
         if (km != 0x5 && km != 0x6) {
-          result = object_fail(obj, start, "key " + std::to_string(k) + " (object " + std::to_string(kref) + ") is not a string");
+          result = object_fail(obj, start,
+                               "key " + std::to_string(k) + " (object " + std::to_string(kref) +
+                                   ") is not a string");
           break;
         }
         std::string key;

@@ -142,9 +142,12 @@ class BinaryWriter {
     for (std::size_t id = 0; id < objects_.size(); ++id) {
       n += 10;  // marker and length
       Value::Kind k = kind_of(id);
-      if (k == Value::Kind::String) n += 2 * bytes_of(id).size();  // UTF-16 at worst
-      else if (k == Value::Kind::Data) n += bytes_of(id).size();
-      else n += 16;
+      if (k == Value::Kind::String)
+        n += 2 * bytes_of(id).size();  // UTF-16 at worst
+      else if (k == Value::Kind::Data)
+        n += bytes_of(id).size();
+      else
+        n += 16;
     }
     return n;
   }
@@ -169,7 +172,8 @@ class BinaryWriter {
       default:
         return shared_number(v);
     }
-    if (depth > kMaxDepth) return fail("plist writer: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth > kMaxDepth)
+      return fail("plist writer: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     std::uint64_t id = objects_.size();
     std::size_t first = refs_.size();
     objects_.push_back(Object{&v, first});
@@ -187,7 +191,8 @@ class BinaryWriter {
         refs_[first + k] = shared_key(e.key);
       }
       for (std::size_t k = 0; k < n; ++k) {
-        if (auto st = flatten_into(d.at(k).value, depth + 1, first + n + k); !st) return Error{st.error()};
+        if (auto st = flatten_into(d.at(k).value, depth + 1, first + n + k); !st)
+          return Error{st.error()};
       }
     }
     return id;
@@ -210,7 +215,8 @@ class BinaryWriter {
     std::uint64_t h = mix(std::hash<std::string_view>{}(text) + static_cast<std::uint64_t>(kind));
     std::uint64_t fresh = objects_.size();
     std::uint64_t id = bytes_.find_or_add(
-        h, [&](std::uint64_t other) { return kind_of(other) == kind && bytes_of(other) == text; }, fresh);
+        h, [&](std::uint64_t other) { return kind_of(other) == kind && bytes_of(other) == text; },
+        fresh);
     if (id == fresh) {
       if (v) {
         objects_.push_back(Object{v, 0});
@@ -232,7 +238,8 @@ class BinaryWriter {
     NumberKey k = number_key(v);
     std::uint64_t fresh = objects_.size();
     std::uint64_t id = numbers_.find_or_add(
-        NumberHash{}(k), [&](std::uint64_t other) { return number_key(*objects_[other].value) == k; }, fresh);
+        NumberHash{}(k),
+        [&](std::uint64_t other) { return number_key(*objects_[other].value) == k; }, fresh);
     if (id == fresh) objects_.push_back(Object{&v, 0});
     return id;
   }
@@ -312,7 +319,11 @@ class BinaryWriter {
   static char32_t decode(const std::string& s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) {
       ++i;
       return 0xFFFD;

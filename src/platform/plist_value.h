@@ -23,7 +23,9 @@ struct Integer {
   std::int64_t hi = 0;
   std::uint64_t lo = 0;
 
-  static Integer from_signed(std::int64_t v) { return {v < 0 ? -1 : 0, static_cast<std::uint64_t>(v)}; }
+  static Integer from_signed(std::int64_t v) {
+    return {v < 0 ? -1 : 0, static_cast<std::uint64_t>(v)};
+  }
   static Integer from_unsigned(std::uint64_t v) { return {0, v}; }
   // True when the value is in the range of a signed 64-bit integer.
   bool fits_int64() const {
@@ -35,13 +37,17 @@ struct Integer {
 // NaN equals NaN here, so that a document compares equal to its own round trip.
 struct Real {
   double v = 0;
-  friend bool operator==(const Real& a, const Real& b) { return a.v == b.v || (a.v != a.v && b.v != b.v); }
+  friend bool operator==(const Real& a, const Real& b) {
+    return a.v == b.v || (a.v != a.v && b.v != b.v);
+  }
 };
 
 // Seconds since 2001-01-01 00:00:00 UTC, exactly as stored.
 struct Date {
   double v = 0;
-  friend bool operator==(const Date& a, const Date& b) { return a.v == b.v || (a.v != a.v && b.v != b.v); }
+  friend bool operator==(const Date& a, const Date& b) {
+    return a.v == b.v || (a.v != a.v && b.v != b.v);
+  }
 };
 
 struct Data {

@@ -16,7 +16,9 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
 constexpr std::int64_t kEpoch2001 = 978307200;
 
-std::string where(const pugi::xml_node& n) { return " at byte " + std::to_string(n.offset_debug()); }
+std::string where(const pugi::xml_node& n) {
+  return " at byte " + std::to_string(n.offset_debug());
+}
 
 std::string text_of(const pugi::xml_node& n) {
   std::string s;
@@ -30,8 +32,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal, or hexadecimal after "0x", with an optional sign; the full signed 128-bit range.
 bool parse_integer(std::string_view s, Integer& out) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   bool neg = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     neg = s[0] == '-';
@@ -46,10 +52,14 @@ bool parse_integer(std::string_view s, Integer& out) {
   std::uint64_t hi = 0, lo = 0;  // magnitude, 128 bits
   for (char c : s) {
     unsigned d;
-    if (is_digit(c)) d = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (is_digit(c))
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
     // (hi, lo) = (hi, lo) * base + d, refusing anything past 2^127.
     std::uint64_t lo_lo = (lo & 0xFFFFFFFF) * base + d;
     std::uint64_t lo_hi = (lo >> 32) * base + (lo_lo >> 32);
@@ -90,7 +100,8 @@ bool parse_date(std::string_view s, double& out) {
   }
   if (k == 0 || i + 1 != s.size() || s[i] != 'Z') return false;
   int y = parts[0], m = parts[1], d = parts[2];
-  if (m < 1 || m > 12 || d < 1 || d > 31 || parts[3] > 23 || parts[4] > 59 || parts[5] > 60) return false;
+  if (m < 1 || m > 12 || d < 1 || d > 31 || parts[3] > 23 || parts[4] > 59 || parts[5] > 60)
+    return false;
   // Days from 1970-01-01 to the civil date (proleptic Gregorian).
   y -= m <= 2;
   std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -109,16 +120,23 @@ bool parse_base64(std::string_view s, std::string& out) {
   bool padding = false;
   for (char c : s) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (is_digit(c)) v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (is_digit(c))
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
     else if (c == '=') {
       padding = true;
       continue;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    else return false;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      continue;
+    else
+      return false;
     if (padding) return false;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
@@ -133,7 +151,9 @@ bool parse_base64(std::string_view s, std::string& out) {
 Status read_value(const pugi::xml_node& n, std::size_t depth, Value& out);
 
 Status read_children(const pugi::xml_node& n, std::size_t depth, Value& out) {
-  if (depth > kMaxDepth) return fail("plist xml: nesting deeper than " + std::to_string(kMaxDepth) + " levels" + where(n));
+  if (depth > kMaxDepth)
+    return fail("plist xml: nesting deeper than " + std::to_string(kMaxDepth) + " levels" +
+                where(n));
   std::string_view name = n.name();
   if (name == "array") {
     Array a;
@@ -148,7 +168,8 @@ Status read_children(const pugi::xml_node& n, std::size_t depth, Value& out) {
   Dict d;
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (std::string_view(c.name()) != "key") return fail("plist xml: <" + std::string(c.name()) + "> where a <key> belongs" + where(c));
+    if (std::string_view(c.name()) != "key")
+      return fail("plist xml: <" + std::string(c.name()) + "> where a <key> belongs" + where(c));
     pugi::xml_node v = c.next_sibling();
     while (v && v.type() != pugi::node_element) v = v.next_sibling();
     if (!v) return fail("plist xml: key without a value" + where(c));
@@ -197,8 +218,11 @@ Status read_value(const pugi::xml_node& n, std::size_t depth, Value& out) {
 Result<Value> read_xml_plist(std::string_view bytes) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
-      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
-  if (!parsed) return fail(std::string("plist xml: ") + parsed.description() + " at byte " + std::to_string(parsed.offset));
+      doc.load_buffer(bytes.data(), bytes.size(),
+                      pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+  if (!parsed)
+    return fail(std::string("plist xml: ") + parsed.description() + " at byte " +
+                std::to_string(parsed.offset));
   pugi::xml_node top = doc.document_element();
   if (!top) return fail("plist xml: no root element");
   if (std::string_view(top.name()) == "plist") {

@@ -33,10 +33,12 @@ std::string os_error(int err) { return std::strerror(err); }
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessOutput> run_process(const std::string& program,
+                                  const std::vector<std::string>& args) {
   // Close-on-exec, so children that other threads start meanwhile do not keep our pipes open.
   Pipe out, err;
-  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) return fail(os_error(errno));
+  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
+    return fail(os_error(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

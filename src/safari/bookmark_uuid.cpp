@@ -31,7 +31,8 @@ std::string new_bookmark_uuid() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   u128 n = 0;
-  if (ts.tv_sec >= 0) n = static_cast<u128>(ts.tv_sec) * 1000000000u + static_cast<u128>(ts.tv_nsec);
+  if (ts.tv_sec >= 0)
+    n = static_cast<u128>(ts.tv_sec) * 1000000000u + static_cast<u128>(ts.tv_nsec);
   std::uint64_t k = uuid_counter.fetch_add(1);
   u128 v = n ^ (static_cast<u128>(k) * 0x9e3779b97f4a7c15ULL) ^
            (static_cast<u128>(static_cast<std::uint32_t>(getpid())) << 64);

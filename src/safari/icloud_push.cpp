@@ -127,8 +127,10 @@ std::vector<std::string> icloud_pending(std::string_view bytes) {
   if (!bar) return {};
   std::vector<std::string> out;
   for (const plist::Dict* e : children_of(*bar)) {
-    if (is_leaf(*e) && !icloud_uploaded(*e)) out.emplace_back(leaf_title(*e));
-    else if (is_list(*e) && !icloud_uploaded(*e)) out.emplace_back(dict_string(*e, "Title"));
+    if (is_leaf(*e) && !icloud_uploaded(*e))
+      out.emplace_back(leaf_title(*e));
+    else if (is_list(*e) && !icloud_uploaded(*e))
+      out.emplace_back(dict_string(*e, "Title"));
   }
   return out;
 }

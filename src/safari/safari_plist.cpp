@@ -133,7 +133,8 @@ Result<Tree> read_safari(std::string_view bytes) {
   return tree;
 }
 
-void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders) {
+void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves,
+                    FolderIndex& folders) {
   plist::Value* kids = folder.find("Children");
   plist::Array* entries = kids ? kids->as_array() : nullptr;
   if (!entries) return;
@@ -154,8 +155,8 @@ void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& lea
   }
 }
 
-plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept, LeafIndex& leaves,
-                            FolderIndex& folders) {
+plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept,
+                            LeafIndex& leaves, FolderIndex& folders) {
   plist::Array out = std::move(kept);
   out.reserve(out.size() + nodes.size());
   for (const Node& node : nodes) {
@@ -168,7 +169,8 @@ plist::Array build_children(const NodeList& nodes, const std::string& path, plis
         d = new_entry(kList, "Title", node.t);
       }
       static const NodeList none;
-      plist::Array children = build_children(node.c ? *node.c : none, path + "/" + node.t, {}, leaves, folders);
+      plist::Array children =
+          build_children(node.c ? *node.c : none, path + "/" + node.t, {}, leaves, folders);
       d.insert("Children", plist::Value(std::move(children)));
     } else {
       auto q = leaves.find(*node.u);
@@ -178,7 +180,8 @@ plist::Array build_children(const NodeList& nodes, const std::string& path, plis
         d = new_entry(kLeaf, "URLString", *node.u);
       }
       plist::Dict ud;
-      if (plist::Value* v = d.find("URIDictionary"); v && v->as_dict()) ud = std::move(*v->as_dict());
+      if (plist::Value* v = d.find("URIDictionary"); v && v->as_dict())
+        ud = std::move(*v->as_dict());
       ud.insert("title", plist::Value(node.t));
       d.insert("URIDictionary", plist::Value(std::move(ud)));
     }
@@ -190,11 +193,13 @@ plist::Array build_children(const NodeList& nodes, const std::string& path, plis
 void rebuild_safari(plist::Value& document, const Tree& tree) {
   plist::Dict* root = document.as_dict();
   if (!root) return;
-  const std::pair<std::string_view, const NodeList*> roots[] = {{kSafariBar, &tree.bar}, {kSafariMenu, &tree.other}};
+  const std::pair<std::string_view, const NodeList*> roots[] = {{kSafariBar, &tree.bar},
+                                                                {kSafariMenu, &tree.other}};
   // Entries of other kinds directly in a root folder stay, first, in their order.
   plist::Array kept[2];
   for (int k = 0; k < 2; ++k) {
-    if (const plist::Dict* q = child_by_title(static_cast<const plist::Dict&>(*root), roots[k].first)) {
+    if (const plist::Dict* q =
+            child_by_title(static_cast<const plist::Dict&>(*root), roots[k].first)) {
       for (const plist::Dict* c : children_of(*q)) {
         if (!is_leaf(*c) && !is_list(*c)) kept[k].push_back(plist::Value(*c));
       }
@@ -203,13 +208,15 @@ void rebuild_safari(plist::Value& document, const Tree& tree) {
   LeafIndex leaves;
   FolderIndex folders;
   for (const auto& [name, nodes] : roots) {
-    if (plist::Dict* f = child_by_title(*root, name)) index_existing(*f, std::string(name), leaves, folders);
+    if (plist::Dict* f = child_by_title(*root, name))
+      index_existing(*f, std::string(name), leaves, folders);
   }
   for (int k = 0; k < 2; ++k) {
     auto [name, nodes] = roots[k];
     plist::Dict* q = child_by_title(*root, name);
     if (!q) continue;
-    q->insert("Children", plist::Value(build_children(*nodes, std::string(name), std::move(kept[k]), leaves, folders)));
+    q->insert("Children", plist::Value(build_children(*nodes, std::string(name), std::move(kept[k]),
+                                                      leaves, folders)));
   }
 }
 

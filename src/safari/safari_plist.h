@@ -67,18 +67,20 @@ struct PathTitleHash {
 
 // Leaves by address; folders by (parent path, title), queued without their Children.
 using LeafIndex = std::unordered_map<std::string, DictQueue>;
-using FolderIndex = std::unordered_map<std::pair<std::string, std::string>, DictQueue, PathTitleHash>;
+using FolderIndex =
+    std::unordered_map<std::pair<std::string, std::string>, DictQueue, PathTitleHash>;
 
 // Rewrites the Children of the two root folders from the tree. Only for documents whose
 // bytes read_safari accepted.
 void rebuild_safari(plist::Value& document, const Tree& tree);
 // Moves the leaves and folders under `folder` into the indexes (folders without their
 // Children), leaving emptied entries behind: only for folders whose Children are replaced next.
-void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves, FolderIndex& folders);
+void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves,
+                    FolderIndex& folders);
 // The new content of one Children array: `kept` first, then one entry per node, reused
 // from the indexes when one matches (a leaf by address, a folder by parent path and
 // title), else new with a fresh WebBookmarkUUID.
-plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept, LeafIndex& leaves,
-                            FolderIndex& folders);
+plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept,
+                            LeafIndex& leaves, FolderIndex& folders);
 
 }  // namespace wendle

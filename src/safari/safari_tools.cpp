@@ -5,7 +5,8 @@
 
 namespace wendle {
 
-Result<std::string> run_osascript(const std::string& script, const std::vector<std::string>& arguments) {
+Result<std::string> run_osascript(const std::string& script,
+                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> args;
   args.reserve(arguments.size() + 3);
   args.push_back("-e");

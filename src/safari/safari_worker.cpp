@@ -18,7 +18,8 @@ namespace wendle {
 
 namespace {
 
-constexpr const char* kWindowCountScript = "tell application \"System Events\" to count windows of process \"Safari\"";
+constexpr const char* kWindowCountScript =
+    "tell application \"System Events\" to count windows of process \"Safari\"";
 constexpr const char* kQuitScript = "tell application \"Safari\" to quit";
 
 Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tree)}; }
@@ -35,7 +36,8 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
   bool running = safari_running();
   if (running) {
     auto windows = run_osascript(kWindowCountScript, {});
-    if (!windows || trim_white_space(*windows) != "0") return fail("waiting until Safari has no open window");
+    if (!windows || trim_white_space(*windows) != "0")
+      return fail("waiting until Safari has no open window");
     if (auto quit = run_osascript(kQuitScript, {}); !quit) return Error{quit.error()};
     for (int i = 0; i < SAFARI_QUIT_POLLS; ++i) {
       if (!safari_running()) break;
@@ -45,7 +47,8 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
   }
 
   // The copy of the old file is a courtesy; its failure does not stop the rewrite.
-  (void)write_whole_file(backups_dir() / (std::to_string(now_secs()) + "-Safari.plist"), bytes, false);
+  (void)write_whole_file(backups_dir() / (std::to_string(now_secs()) + "-Safari.plist"), bytes,
+                         false);
 
   auto document = plist::read_plist(bytes);
   if (!document) return Error{document.error()};

@@ -16,7 +16,8 @@ HttpResponse answer_hello() {
 }
 
 HttpResponse answer_wait(std::string_view query) {
-  RevWake now = wait_for_change(query_number(query, "rev"), query_number(query, "wake"), WAIT_LIMIT_SECS);
+  RevWake now =
+      wait_for_change(query_number(query, "rev"), query_number(query, "wake"), WAIT_LIMIT_SECS);
   JsonValue reply = JsonValue::make_object();
   reply.set("rev", now.rev).set("wake", now.wake);
   return json_response(to_json_text(reply), 200);

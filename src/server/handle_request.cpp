@@ -19,7 +19,8 @@ HttpResponse answer(HttpRequest& request) {
   std::string_view target = request.target();
   std::size_t mark = target.find('?');
   std::string_view path = target.substr(0, mark);
-  std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
   const std::string& method = request.method();
   if (method == "GET" && path == "/v1/wait") return answer_wait(query);
   if (method == "GET" && path == "/v1/hello") return answer_hello();

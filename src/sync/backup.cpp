@@ -60,11 +60,20 @@ void append_html_escaped(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     std::string_view entity;
     switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.append(text.substr(run, i - run));
     out.append(entity);
@@ -115,7 +124,9 @@ struct Sink {
 
   void spill(bool last) {
     if (file == nullptr || (!last && text.size() < kChunk)) return;
-    if (ok) ok = static_cast<bool>(started ? append_to_file(*file, text) : write_whole_file(*file, text, false));
+    if (ok)
+      ok = static_cast<bool>(started ? append_to_file(*file, text)
+                                     : write_whole_file(*file, text, false));
     started = true;
     text.clear();
   }

@@ -178,7 +178,9 @@ JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
 void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {
   constexpr std::size_t kNumbers = 2 * 20;
   std::size_t size = 40 + kNumbers + json_string_size(outcome.status);
-  if (outcome.tree) size += node_list_value_text_size(outcome.tree->bar) + node_list_value_text_size(outcome.tree->other);
+  if (outcome.tree)
+    size += node_list_value_text_size(outcome.tree->bar) +
+            node_list_value_text_size(outcome.tree->other);
   out.reserve(out.size() + size);
   out.append("{\"rev\":");
   append_json_u64(out, outcome.rev);

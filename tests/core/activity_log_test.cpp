@@ -110,7 +110,8 @@ TEST(ReadLog, ParsesTimesAndTextsLineByLine) {
       {"5\n", {}},
       {"5\t\n", {{5, ""}}},
       {"7\ta\tb\n", {{7, "a\tb"}}},
-      {"1\tcr lf\r\n2\tlf\n3\tno lf at the end", {{1, "cr lf"}, {2, "lf"}, {3, "no lf at the end"}}},
+      {"1\tcr lf\r\n2\tlf\n3\tno lf at the end",
+       {{1, "cr lf"}, {2, "lf"}, {3, "no lf at the end"}}},
       {"4\tcr without lf\r", {{4, "cr without lf\r"}}},
       {"\n\n9\tafter blank lines\n\n", {{9, "after blank lines"}}},
       {"18446744073709551615\tmax\n", {{18446744073709551615ULL, "max"}}},
@@ -133,7 +134,8 @@ TEST_F(ActivityLog, ConcurrentAppendsAndTrimsLoseNoLine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int n = 0; n < kLines; ++n) append_log(std::to_string(t) + " " + std::to_string(n) + " " + pad);
+      for (int n = 0; n < kLines; ++n)
+        append_log(std::to_string(t) + " " + std::to_string(n) + " " + pad);
     });
   }
   for (auto& th : threads) th.join();

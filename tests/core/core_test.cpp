@@ -144,12 +144,10 @@ TEST(WaitForChange, NoSyncNowIsLostWhenItRacesTheWaiter) {
       calling.store(true);
       return wait_for_change(0, w, 3);
     });
-    while (!calling.load()) {
-    }
+    while (!calling.load()) {}
     seed = seed * 1664525u + 1013904223u;
     std::atomic<std::uint32_t> spin{(seed >> 16) % 600};
-    while (spin.fetch_sub(1) > 0) {
-    }
+    while (spin.fetch_sub(1) > 0) {}
     sync_now();
     ASSERT_TRUE(finishes_within(waiter, std::chrono::milliseconds(1500))) << "lost at round " << i;
     EXPECT_EQ(waiter.get().wake, w + 1);

@@ -79,8 +79,10 @@ TEST(SetPaused, EveryCallSavesAndLogsAndResumingRaisesWake) {
     bool on;
     const char* line;
     std::uint64_t wake;
-  } steps[] = {{true, "sync paused", 0}, {true, "sync paused", 0},
-               {false, "sync resumed", 1}, {false, "sync resumed", 2}};
+  } steps[] = {{true, "sync paused", 0},
+               {true, "sync paused", 0},
+               {false, "sync resumed", 1},
+               {false, "sync resumed", 2}};
   std::size_t n = 0;
   for (const auto& step : steps) {
     set_paused(step.on);

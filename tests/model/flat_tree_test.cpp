@@ -49,7 +49,8 @@ std::string dump(const FlatTree& flat) {
     for (NodePath c : flat.children(p)) line += (line.back() == '[' ? "" : ", ") + spell(paths, c);
     lines.push_back(line + "]");
   }
-  for (NodePath p : flat.link_paths()) lines.push_back(spell(paths, p) + " : " + std::string(flat.title(p)));
+  for (NodePath p : flat.link_paths())
+    lines.push_back(spell(paths, p) + " : " + std::string(flat.title(p)));
   std::sort(lines.begin(), lines.end());
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -67,14 +68,20 @@ TEST(FlatTree, FlattenNamesEveryNodeByItsPath) {
       {"equal addresses count up whatever the titles", tree("A@x, B@x"),
        "bar = [bar/b:x:0, bar/b:x:1]\nbar/b:x:0 : A\nbar/b:x:1 : B\nother = []\n", 2},
       {"counters are per parent", tree("F[A@x], G[A@x]"),
-       "bar = [bar/f:F:0, bar/f:G:0]\nbar/f:F:0 = [bar/f:F:0/b:x:0]\nbar/f:F:0/b:x:0 : A\nbar/f:G:0 = [bar/f:G:0/b:x:0]\n"
+       "bar = [bar/f:F:0, bar/f:G:0]\nbar/f:F:0 = [bar/f:F:0/b:x:0]\nbar/f:F:0/b:x:0 : "
+       "A\nbar/f:G:0 = [bar/f:G:0/b:x:0]\n"
        "bar/f:G:0/b:x:0 : A\nother = []\n",
        2},
       {"a folder and a link with one text keep apart", tree("x@x, x[], x@x"),
-       "bar = [bar/b:x:0, bar/f:x:0, bar/b:x:1]\nbar/b:x:0 : x\nbar/b:x:1 : x\nbar/f:x:0 = []\nother = []\n", 2},
-      {"the children of a link are ignored", tree("L@u[C@c, D[E@e]]"), "bar = [bar/b:u:0]\nbar/b:u:0 : L\nother = []\n", 1},
-      {"a folder without c is an empty folder", tree("", "F?"), "bar = []\nother = [other/f:F:0]\nother/f:F:0 = []\n", 0},
-      {"empty title and empty address", tree("@"), "bar = [bar/b::0]\nbar/b::0 : \nother = []\n", 1},
+       "bar = [bar/b:x:0, bar/f:x:0, bar/b:x:1]\nbar/b:x:0 : x\nbar/b:x:1 : x\nbar/f:x:0 = "
+       "[]\nother = []\n",
+       2},
+      {"the children of a link are ignored", tree("L@u[C@c, D[E@e]]"),
+       "bar = [bar/b:u:0]\nbar/b:u:0 : L\nother = []\n", 1},
+      {"a folder without c is an empty folder", tree("", "F?"),
+       "bar = []\nother = [other/f:F:0]\nother/f:F:0 = []\n", 0},
+      {"empty title and empty address", tree("@"), "bar = [bar/b::0]\nbar/b::0 : \nother = []\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +141,9 @@ TEST(FlatTree, NodesDifferComparesNodesAsTheyStand) {
     const char* b;
     bool differ;
   } cases[] = {
-      {"F?", "F[]", true},          {"L@u[]", "L@u", true},    {"F[A@a]", "F[A@a]", false}, {"F[A@a]", "F[A@b]", true},
-      {"F[A@a]", "F[A@a, B@b]", true}, {"F[G[H?]]", "F[G[H[]]]", true}, {"A@", "A?", true},   {"L@u[X@x]", "L@u[X@y]", true},
+      {"F?", "F[]", true},        {"L@u[]", "L@u", true},          {"F[A@a]", "F[A@a]", false},
+      {"F[A@a]", "F[A@b]", true}, {"F[A@a]", "F[A@a, B@b]", true}, {"F[G[H?]]", "F[G[H[]]]", true},
+      {"A@", "A?", true},         {"L@u[X@x]", "L@u[X@y]", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -148,7 +156,8 @@ TEST(FlatTree, NodesDifferComparesNodesAsTheyStand) {
 // Copied over another list, a list comes out equal to its source as it stands: links with
 // children, folders without a list, longer and shorter lists, over random edits.
 TEST(FlatTree, NodeListAssignLeavesACopyOfTheSource) {
-  const char* literals[] = {"F[L@u[X@x], G?]", "L@u[X@x], F?, G[]", "", "A@a", "F[G[H[A@a, B@b], C@c]], D?"};
+  const char* literals[] = {"F[L@u[X@x], G?]", "L@u[X@x], F?, G[]", "", "A@a",
+                            "F[G[H[A@a, B@b], C@c]], D?"};
   std::vector<NodeList> lists;
   for (const char* l : literals) lists.push_back(nodes(l));
   test::RandomTrees random(5);
@@ -181,19 +190,27 @@ TEST(FlatTree, UnflattenFillsGapsAndSkipsWhatNoListReaches) {
 
 TEST(FlatTree, LinkSetTakesWholeAddresses) {
   PathTable paths;
-  Tree t = tree("A@a, B@a, F[C@a\x01" "b, D@\x01]", "E@e");
+  Tree t = tree(
+      "A@a, B@a, F[C@a\x01"
+      "b, D@\x01]",
+      "E@e");
   FlatTree flat = flatten(t, paths);
   auto set = tree_link_set(flat);
-  EXPECT_EQ(set, (std::unordered_set<std::string_view>{"a", "a\x01" "b", "\x01", "e"}));
+  EXPECT_EQ(set, (std::unordered_set<std::string_view>{"a",
+                                                       "a\x01"
+                                                       "b",
+                                                       "\x01", "e"}));
 }
 
 TEST(FlatTree, PathOrderIsByComponentBytesPrefixFirst) {
   PathTable paths;
   auto p = [&](const char* text) { return paths.intern(components(text)); };
-  const char* ascending[] = {"bar", "bar/b:a:0", "bar/b:a:0/x", "bar/b:a:1", "bar/b:b:0", "bar/f:a:0", "bar/f:\xC3\xA9:0", "other"};
+  const char* ascending[] = {"bar",       "bar/b:a:0", "bar/b:a:0/x",      "bar/b:a:1",
+                             "bar/b:b:0", "bar/f:a:0", "bar/f:\xC3\xA9:0", "other"};
   for (std::size_t i = 0; i < std::size(ascending); ++i)
     for (std::size_t j = 0; j < std::size(ascending); ++j)
-      EXPECT_EQ(paths.less(p(ascending[i]), p(ascending[j])), i < j) << ascending[i] << " vs " << ascending[j];
+      EXPECT_EQ(paths.less(p(ascending[i]), p(ascending[j])), i < j)
+          << ascending[i] << " vs " << ascending[j];
 }
 
 // insert_path in the target beside the siblings the path has in the source.
@@ -207,15 +224,28 @@ TEST(FlatTree, InsertPathPlacesBesideSourceSiblings) {
   } cases[] = {
       {"into an empty list", "a@a, b@b", "", {"bar/b:b:0"}, "@b"},
       {"no sibling present: at the end", "a@a, b@b", "x@x", {"bar/b:b:0"}, "x@x, @b"},
-      {"right after the nearest earlier sibling", "a@a, b@b, c@c", "c@c, x@x, a@a, y@y", {"bar/b:b:0"},
+      {"right after the nearest earlier sibling",
+       "a@a, b@b, c@c",
+       "c@c, x@x, a@a, y@y",
+       {"bar/b:b:0"},
        "c@c, x@x, a@a, @b, y@y"},
-      {"earlier one missing: right before the later one", "a@a, b@b, c@c", "x@x, c@c", {"bar/b:b:0"}, "x@x, @b, c@c"},
+      {"earlier one missing: right before the later one",
+       "a@a, b@b, c@c",
+       "x@x, c@c",
+       {"bar/b:b:0"},
+       "x@x, @b, c@c"},
       {"already there: nothing moves", "a@a, b@b", "b@b, a@a", {"bar/b:b:0"}, "b@b, a@a"},
-      {"missing folders are made at their place", "a@a, F[G[x@x], y@y], z@z", "z@z, a@a", {"bar/f:F:0/f:G:0/b:x:0"},
+      {"missing folders are made at their place",
+       "a@a, F[G[x@x], y@y], z@z",
+       "z@z, a@a",
+       {"bar/f:F:0/f:G:0/b:x:0"},
        "z@z, a@a, F[G[@x]]"},
       {"a folder gets an empty list", "F[], a@a", "a@a", {"bar/f:F:0"}, "F[], a@a"},
-      {"several: each block in source order", "a@a, b@b, c@c, d@d, e@e", "d@d, b@b",
-       {"bar/b:e:0", "bar/b:a:0", "bar/b:c:0"}, "d@d, @e, @a, b@b, @c"},
+      {"several: each block in source order",
+       "a@a, b@b, c@c, d@d, e@e",
+       "d@d, b@b",
+       {"bar/b:e:0", "bar/b:a:0", "bar/b:c:0"},
+       "d@d, @e, @a, b@b, @c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +281,9 @@ TEST(FlatTree, RemovePathTakesOnlyThatPath) {
 // rules give it, one call at a time.
 TEST(FlatTree, InsertAndRemoveMatchReferenceInAnyOrder) {
   std::mt19937_64 rng(99);
-  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   for (int round = 0; round < 400; ++round) {
     std::size_t n = 1 + below(40);
     std::string source_text, target_text;
@@ -263,7 +295,8 @@ TEST(FlatTree, InsertAndRemoveMatchReferenceInAnyOrder) {
     std::vector<std::string> held = names;
     std::shuffle(held.begin(), held.end(), rng);
     held.resize(below(n + 1));
-    for (std::size_t k = 0; k < 3; ++k) held.insert(held.begin() + below(held.size() + 1), "x" + std::to_string(k));
+    for (std::size_t k = 0; k < 3; ++k)
+      held.insert(held.begin() + below(held.size() + 1), "x" + std::to_string(k));
     for (const auto& h : held) target_text += h + "@" + h + ",";
 
     Tree source_tree = tree(source_text), target_tree = tree(target_text);
@@ -277,7 +310,9 @@ TEST(FlatTree, InsertAndRemoveMatchReferenceInAnyOrder) {
     all.insert(all.end(), {"x0", "x1", "x2"});
     for (int step = 0; step < 30; ++step) {
       const std::string& pick = all[below(all.size())];
-      reference::Path ref_path{"bar", "b\x01" + pick + "\x01" "0"};
+      reference::Path ref_path{"bar", "b\x01" + pick +
+                                          "\x01"
+                                          "0"};
       NodePath path = paths.intern(ref_path);
       bool in_source = pick[0] == 's';
       if (in_source && below(4) != 0) {

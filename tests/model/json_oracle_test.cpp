@@ -115,7 +115,8 @@ class Rules {
 
   // The values of a record's fields by name (nullptr: missing), from either form.
   template <std::size_t N>
-  std::array<const Doc*, N> fields(const Doc& d, int level, const std::array<const char*, N>& names) const {
+  std::array<const Doc*, N> fields(const Doc& d, int level,
+                                   const std::array<const char*, N>& names) const {
     if (level > max_open_) throw Refused{};
     std::array<const Doc*, N> out{};
     if (d.kind == Doc::array) {
@@ -195,8 +196,8 @@ class Rules {
 
   Client client(const Doc& d, int level) const {
     const auto f = fields<11>(d, level,
-                              {"id", "browser", "label", "enabled", "first_seen", "last_seen", "last_sync", "count",
-                               "base", "pending", "force"});
+                              {"id", "browser", "label", "enabled", "first_seen", "last_seen",
+                               "last_sync", "count", "base", "pending", "force"});
     Client c;
     c.id = text(f[0]);
     c.browser = text(f[1]);
@@ -298,10 +299,18 @@ class Encoder {
 
   std::string number(std::uint64_t& out) {
     switch (pick(4)) {
-      case 0: out = 0; break;
-      case 1: out = 18446744073709551615ull; break;
-      case 2: out = rng_() % 100; break;
-      default: out = (std::uint64_t{rng_()} << 32) | rng_(); break;
+      case 0:
+        out = 0;
+        break;
+      case 1:
+        out = 18446744073709551615ull;
+        break;
+      case 2:
+        out = rng_() % 100;
+        break;
+      default:
+        out = (std::uint64_t{rng_()} << 32) | rng_();
+        break;
     }
     return std::to_string(out);
   }
@@ -309,14 +318,22 @@ class Encoder {
   // A well-formed value for an unknown member.
   std::string junk(int depth = 0) {
     switch (pick(depth > 2 ? 6 : 8)) {
-      case 0: return "null";
-      case 1: return "true";
-      case 2: return "-12.5e+3";
-      case 3: return coin(40) ? "1e400" : "1e40";
-      case 4: return text().second;
-      case 5: return "0";
-      case 6: return "[" + junk(depth + 1) + "," + ws() + junk(depth + 1) + "]";
-      default: return "{\"k\":" + junk(depth + 1) + ",\"t\":" + junk(depth + 1) + "}";
+      case 0:
+        return "null";
+      case 1:
+        return "true";
+      case 2:
+        return "-12.5e+3";
+      case 3:
+        return coin(40) ? "1e400" : "1e40";
+      case 4:
+        return text().second;
+      case 5:
+        return "0";
+      case 6:
+        return "[" + junk(depth + 1) + "," + ws() + junk(depth + 1) + "]";
+      default:
+        return "{\"k\":" + junk(depth + 1) + ",\"t\":" + junk(depth + 1) + "}";
     }
   }
 
@@ -350,7 +367,8 @@ class Encoder {
         members.push_back(key(f.name) + ":null");
       }
     }
-    if (duplicates && !members.empty() && coin(8)) members.push_back(members[static_cast<std::size_t>(pick(static_cast<int>(members.size())))]);
+    if (duplicates && !members.empty() && coin(8))
+      members.push_back(members[static_cast<std::size_t>(pick(static_cast<int>(members.size())))]);
     const int unknown = coin() ? pick(3) : 0;
     for (int i = 0; i < unknown; ++i) {
       static const char* kNames[] = {"\"T\"", "\"x\"", "\"\"", "\"id \"", "\"bar2\""};
@@ -369,7 +387,8 @@ class Encoder {
       std::vector<Field> f;
       f.push_back({"t", text().second, false, false});
       f.push_back({"u", coin() ? std::optional(text().second) : std::nullopt, true, true});
-      f.push_back({"c", depth > 0 && coin() ? std::optional(nodes(depth - 1)) : std::nullopt, true, true});
+      f.push_back(
+          {"c", depth > 0 && coin() ? std::optional(nodes(depth - 1)) : std::nullopt, true, true});
       out += (i ? "," : "") + ws() + record(std::move(f));
     }
     return out + "]";
@@ -380,9 +399,10 @@ class Encoder {
   }
 
   std::string report() {
-    return ws() + record({{"id", text().second, false, false},
-                          {"browser", text().second, false, false},
-                          {"tree", tree(3), false, false}}) +
+    return ws() +
+           record({{"id", text().second, false, false},
+                   {"browser", text().second, false, false},
+                   {"tree", tree(3), false, false}}) +
            ws();
   }
 
@@ -421,16 +441,19 @@ class Encoder {
     std::uint64_t rev;
     const std::string rev_text = number(rev);
     const std::string paused = coin() ? "true" : "false";
-    return ws() + record({{"g", coin() ? std::optional(tree(3)) : std::nullopt, true, true},
-                          {"clients", clients, false, n == 0},
-                          {"rev", rev_text, false, rev == 0},
-                          {"paused", paused, false, paused == "false"}}) +
+    return ws() +
+           record({{"g", coin() ? std::optional(tree(3)) : std::nullopt, true, true},
+                   {"clients", clients, false, n == 0},
+                   {"rev", rev_text, false, rev == 0},
+                   {"paused", paused, false, paused == "false"}}) +
            ws();
   }
 
   // Byte mutations that reach the rules: structure, numbers, escapes and UTF-8.
   std::string mutate(std::string s) {
-    static const std::string kBytes = std::string("{}[],:\"\\ \t\n0123456789-+.eEtrufalsnT") + '\0' + "\x1f\x7f\x80\x8F\x90\xBF\xC0\xC1\xC3\xA9\xE0\xED\xA0\xEF\xBB\xF0\xF4\xF5\xFF";
+    static const std::string kBytes =
+        std::string("{}[],:\"\\ \t\n0123456789-+.eEtrufalsnT") + '\0' +
+        "\x1f\x7f\x80\x8F\x90\xBF\xC0\xC1\xC3\xA9\xE0\xED\xA0\xEF\xBB\xF0\xF4\xF5\xFF";
     const int n = 1 + pick(3);
     for (int i = 0; i < n; ++i) {
       const std::size_t at = s.empty() ? 0 : static_cast<std::size_t>(rng_() % s.size());
@@ -439,7 +462,9 @@ class Encoder {
         case 0:
           if (!s.empty()) s[at] = b;
           break;
-        case 1: s.insert(at, 1, b); break;
+        case 1:
+          s.insert(at, 1, b);
+          break;
         case 2:
           if (!s.empty()) s.erase(at, 1 + static_cast<std::size_t>(pick(3)));
           break;
@@ -450,9 +475,28 @@ class Encoder {
           break;
         }
         default: {
-          static const char* kWords[] = {"null", "-0", "01", "1.0", "1e2", "18446744073709551616", "\\ud800", "\\udc00", "\\u00", "\xEF\xBB\xBF", "\"u\":\"\"", "\"t\":\"\"",
-                                   "\xED\xA0\x80", "\xED\x9F\xBF", "\xE0\x80\xAF", "\xE0\xA0\x80", "\xF0\x8F\xBF\xBF",
-                                   "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC1\xBF", "\xC2\x80"};
+          static const char* kWords[] = {"null",
+                                         "-0",
+                                         "01",
+                                         "1.0",
+                                         "1e2",
+                                         "18446744073709551616",
+                                         "\\ud800",
+                                         "\\udc00",
+                                         "\\u00",
+                                         "\xEF\xBB\xBF",
+                                         "\"u\":\"\"",
+                                         "\"t\":\"\"",
+                                         "\xED\xA0\x80",
+                                         "\xED\x9F\xBF",
+                                         "\xE0\x80\xAF",
+                                         "\xE0\xA0\x80",
+                                         "\xF0\x8F\xBF\xBF",
+                                         "\xF0\x90\x80\x80",
+                                         "\xF4\x8F\xBF\xBF",
+                                         "\xF4\x90\x80\x80",
+                                         "\xC1\xBF",
+                                         "\xC2\x80"};
           s.insert(at, kWords[pick(22)]);
         }
       }
@@ -478,13 +522,15 @@ template <typename T, typename Ours, typename Theirs>
 void compare(const std::string& input, Ours ours, Theirs theirs, Tally& tally) {
   const Result<T> mine = ours(input);
   const std::variant<T, Verdict> expected = oracle<T>(input, theirs);
-  if (std::holds_alternative<Verdict>(expected) && std::get<Verdict>(expected) == Verdict::unjudged) {
+  if (std::holds_alternative<Verdict>(expected) &&
+      std::get<Verdict>(expected) == Verdict::unjudged) {
     ++tally.unjudged;
     return;
   }
   ASSERT_EQ(mine.ok(), std::holds_alternative<T>(expected))
-      << "input: " << nlohmann::json(std::vector<unsigned char>(input.begin(), input.end())).dump() << "\nours: "
-      << (mine.ok() ? std::string("a record") : mine.error()) << "\noracle: " << show(expected);
+      << "input: " << nlohmann::json(std::vector<unsigned char>(input.begin(), input.end())).dump()
+      << "\nours: " << (mine.ok() ? std::string("a record") : mine.error())
+      << "\noracle: " << show(expected);
   if (mine.ok()) {
     ASSERT_TRUE(mine.value() == std::get<T>(expected)) << input;
     ++tally.accepted;
@@ -545,17 +591,21 @@ TEST(JsonOracle, AgreesAroundTheNestingLimits) {
           std::string open, close;
           for (int i = 0; i < levels; ++i) {
             const bool last = i == levels - 1;
-            open += std::string(R"({"t":"f")") + (last ? (empty_innermost ? R"(,"c":[])" : "") : R"(,"c":[)");
+            open += std::string(R"({"t":"f")") +
+                    (last ? (empty_innermost ? R"(,"c":[])" : "") : R"(,"c":[)");
             close = (last ? std::string("}") : std::string("]}")) + close;
           }
           if (skipped) open += R"(,"x":[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]])";
           const std::string tree = R"({"bar":[)" + open + close + "]}";
           if (state) {
-            const std::string doc = R"({"clients":[["a","B","L",true,1,2,null,0,null,[1,2,3,)" + tree + "]]]}";
-            compare<State>(doc, read_state, [&](const Doc& d) { return rules.state(d); }, tally);
+            const std::string doc =
+                R"({"clients":[["a","B","L",true,1,2,null,0,null,[1,2,3,)" + tree + "]]]}";
+            compare<State>(
+                doc, read_state, [&](const Doc& d) { return rules.state(d); }, tally);
           } else {
             const std::string doc = R"(["a","B",)" + tree + "]";
-            compare<Report>(doc, read_report, [&](const Doc& d) { return rules.report(d); }, tally);
+            compare<Report>(
+                doc, read_report, [&](const Doc& d) { return rules.report(d); }, tally);
           }
           if (HasFatalFailure()) return;
         }

@@ -31,17 +31,17 @@ TEST(MergeRandom, MatchesReference) {
     Tree incoming = base, shared = base;
     gen.edit(incoming, 1 + static_cast<int>(gen.below(6)));
     gen.edit(shared, static_cast<int>(gen.below(6)));
-    if (gen.chance(8)) base = Tree{};            // a browser that joins
-    if (gen.chance(5)) shared = gen.tree();      // unrelated shared tree
-    if (gen.chance(10)) gen.edit(base, 2);       // base drifted from both
-    if (gen.chance(5)) incoming.bar.clear();     // mass deletions, held or not
+    if (gen.chance(8)) base = Tree{};         // a browser that joins
+    if (gen.chance(5)) shared = gen.tree();   // unrelated shared tree
+    if (gen.chance(10)) gen.edit(base, 2);    // base drifted from both
+    if (gen.chance(5)) incoming.bar.clear();  // mass deletions, held or not
     bool guard = gen.chance(70);
 
     MergeOutcome fast = merge(base, incoming, shared, guard);
     reference::Outcome slow = reference::merge(base, incoming, shared, guard);
-    ASSERT_EQ(fast.tree, slow.tree) << "round " << round << "\nbase " << show(base) << "\nincoming " << show(incoming)
-                                    << "\nshared " << show(shared) << "\nfast " << show(fast.tree)
-                                    << "\nslow " << show(slow.tree);
+    ASSERT_EQ(fast.tree, slow.tree) << "round " << round << "\nbase " << show(base) << "\nincoming "
+                                    << show(incoming) << "\nshared " << show(shared) << "\nfast "
+                                    << show(fast.tree) << "\nslow " << show(slow.tree);
     ASSERT_EQ(fast.held, slow.held) << "round " << round;
     if (fast.held) {
       ASSERT_EQ(fast.gone, slow.gone) << "round " << round;
@@ -57,7 +57,8 @@ TEST(MergeRandom, MatchesReference) {
     reordered += fast.reordered > 0;
     added += fast.added > 0;
   }
-  std::printf("links per tree %.1f, held %d, reordered %d, added %d\n", nodes / (3.0 * ROUNDS), held, reordered, added);
+  std::printf("links per tree %.1f, held %d, reordered %d, added %d\n", nodes / (3.0 * ROUNDS),
+              held, reordered, added);
   // The draws must reach the interesting branches.
   EXPECT_GT(held, ROUNDS / 200);
   EXPECT_GT(reordered, ROUNDS / 10);
@@ -75,7 +76,8 @@ TEST(MergeRandom, FlatTreeMatchesReference) {
     Tree normal = unflatten(flatten(a, paths));
     ASSERT_EQ(normal, reference::unflatten(reference::flatten(a))) << show(a);
     ASSERT_EQ(link_count(a), reference::flatten(a).link_titles.size()) << show(a);
-    bool equal = reference::unflatten(reference::flatten(a)) == reference::unflatten(reference::flatten(b));
+    bool equal =
+        reference::unflatten(reference::flatten(a)) == reference::unflatten(reference::flatten(b));
     ASSERT_EQ(trees_equal(a, b), equal) << show(a) << "\n" << show(b);
     ASSERT_TRUE(trees_equal(a, normal));
   }

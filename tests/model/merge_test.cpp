@@ -33,52 +33,178 @@ const Tree ELEVEN = tree("1@a, 2@b, 3@c, 4@d, 5@e, 6@f, 7@g, 8@h, 9@i, 10@j, 11@
 
 std::vector<Case> cases() {
   return {
-      {"guard holds 5 of 10 and returns the shared tree as stored", TEN, FIVE_LEFT, TEN_ODD, true, TEN_ODD, {}, true, 5, 10},
-      {"guard applies 5 of 11", ELEVEN, tree("6@f, 7@g, 8@h, 9@i, 10@j, 11@k"), ELEVEN, true,
-       tree("6@f, 7@g, 8@h, 9@i, 10@j, 11@k"), {0, 5, 0, 0}},
-      {"guard applies 4 of 4", tree("1@a, 2@b, F[3@c, 4@d]"), tree("F[]"), tree("1@a, 2@b, F[3@c, 4@d]"), true, tree("F[]"),
+      {"guard holds 5 of 10 and returns the shared tree as stored",
+       TEN,
+       FIVE_LEFT,
+       TEN_ODD,
+       true,
+       TEN_ODD,
+       {},
+       true,
+       5,
+       10},
+      {"guard applies 5 of 11",
+       ELEVEN,
+       tree("6@f, 7@g, 8@h, 9@i, 10@j, 11@k"),
+       ELEVEN,
+       true,
+       tree("6@f, 7@g, 8@h, 9@i, 10@j, 11@k"),
+       {0, 5, 0, 0}},
+      {"guard applies 4 of 4",
+       tree("1@a, 2@b, F[3@c, 4@d]"),
+       tree("F[]"),
+       tree("1@a, 2@b, F[3@c, 4@d]"),
+       true,
+       tree("F[]"),
        {0, 4, 0, 0}},
       {"guard off applies everything", TEN, tree(""), TEN, false, tree(""), {0, 10, 0, 0}},
-      {"empty base never holds", tree(""), tree("A@a"), tree("B@b"), true, tree("B@b, A@a"), {1, 0, 0, 0}},
-      {"ten links with one address count once", tree("1@a, 2@a, 3@a, 4@a, 5@a, 6@a, 7@a, 8@a, 9@a, 10@a"), tree(""),
-       tree("1@a, 2@a, 3@a, 4@a, 5@a, 6@a, 7@a, 8@a, 9@a, 10@a"), true, tree(""), {0, 10, 0, 0}},
-      {"moved link is a removal and an addition", tree("F[A@a], G[]"), tree("F[], G[A@a]"), tree("F[A@a], G[]"), true,
-       tree("F[], G[A@a]"), {1, 1, 0, 0}},
-      {"joining browser adds what the shared tree lacks", tree(""), tree("F[A@a, B@b], C@c"), tree("F[old@a], D@d"), false,
-       tree("F[A@a, B@b], C@c, D@d"), {2, 0, 0, 0}},
-      {"link another browser deleted stays deleted", tree("A@a, B@b"), tree("A@a, B@b"), tree("B@b"), true, tree("B@b"), {}},
-      {"renamed link the shared tree lost comes back", tree("F[A@a]"), tree("F[A2@a]"), tree(""), true, tree("F[A2@a]"),
-       {0, 0, 1, 0}},
-      {"rename the shared tree already has still counts", tree("A@a"), tree("A2@a"), tree("A2@a"), true, tree("A2@a"),
-       {0, 0, 1, 0}},
-      {"deleting what the shared tree lost counts nothing", tree("A@a, B@b"), tree("B@b"), tree("B@b"), true, tree("B@b"), {}},
-      {"deleted folder keeps another browser's link", tree("F[A@a]"), tree(""), tree("F[A@a, X@x]"), true, tree("F[X@x]"),
-       {0, 1, 0, 0}},
-      {"folder rename is four removals and four additions", tree("F[A@a, S[B@b]]"), tree("G[A@a, S[B@b]]"),
-       tree("F[A@a, S[B@b]]"), true, tree("G[A@a, S[B@b]]"), {4, 4, 0, 0}},
-      {"reorder follows the report, extras go last", tree("F[x@x, y@y, z@z]"), tree("F[z@z, x@x, y@y]"),
-       tree("F[x@x, y@y, w@w, z@z]"), true, tree("F[z@z, x@x, y@y, w@w]"), {0, 0, 0, 1}},
-      {"insertion is no reorder", tree("x@x, y@y"), tree("x@x, n@n, y@y"), tree("x@x, y@y"), true, tree("x@x, n@n, y@y"),
+      {"empty base never holds",
+       tree(""),
+       tree("A@a"),
+       tree("B@b"),
+       true,
+       tree("B@b, A@a"),
        {1, 0, 0, 0}},
-      {"reorder of a folder the shared tree lost", tree("F[a@a, b@b]"), tree("F[b@b, a@a]"), tree(""), true, tree(""), {}},
-      {"reorder counts with one entry left in the shared list", tree("F[a@a, b@b]"), tree("F[b@b, a@a]"), tree("F[a@a]"),
-       true, tree("F[a@a]"), {0, 0, 0, 1}},
-      {"swapped duplicates keep their paths and swap titles", tree("A@x, B@x"), tree("B@x, A@x"), tree("A@x, B@x"), true,
-       tree("B@x, A@x"), {0, 0, 2, 0}},
-      {"nested emptied folders go deepest first", tree("F[S[A@a]], K@k"), tree("K@k"), tree("F[S[A@a]], K@k"), true,
-       tree("K@k"), {0, 3, 0, 0}},
-      {"missing folders are created at their place", tree("A@a, F[B@b]"), tree("A@a, F[B@b, N[M[C@c]]], Z@z"),
-       tree("Q@q, A@a"), true, tree("Q@q, A@a, F[N[M[C@c]]], Z@z"), {4, 0, 0, 0}},
-      {"the other root is merged too", tree("", "A@a"), tree("", "A@a, B@b"), tree("X@x", "A@a"), true,
-       tree("X@x", "A@a, B@b"), {1, 0, 0, 0}},
-      {"result is in normal form", tree(""), tree("L@l[in@i], E?"), tree(""), true, tree("L@l, E[]"), {2, 0, 0, 0}},
-      {"separator bytes in texts pass through", tree(""), tree("T\x01t@a\x01" "b\x01, F\x01x\x01[B@\x01]"), tree(""), true,
-       tree("T\x01t@a\x01" "b\x01, F\x01x\x01[B@\x01]"), {3, 0, 0, 0}},
+      {"ten links with one address count once",
+       tree("1@a, 2@a, 3@a, 4@a, 5@a, 6@a, 7@a, 8@a, 9@a, 10@a"),
+       tree(""),
+       tree("1@a, 2@a, 3@a, 4@a, 5@a, 6@a, 7@a, 8@a, 9@a, 10@a"),
+       true,
+       tree(""),
+       {0, 10, 0, 0}},
+      {"moved link is a removal and an addition",
+       tree("F[A@a], G[]"),
+       tree("F[], G[A@a]"),
+       tree("F[A@a], G[]"),
+       true,
+       tree("F[], G[A@a]"),
+       {1, 1, 0, 0}},
+      {"joining browser adds what the shared tree lacks",
+       tree(""),
+       tree("F[A@a, B@b], C@c"),
+       tree("F[old@a], D@d"),
+       false,
+       tree("F[A@a, B@b], C@c, D@d"),
+       {2, 0, 0, 0}},
+      {"link another browser deleted stays deleted",
+       tree("A@a, B@b"),
+       tree("A@a, B@b"),
+       tree("B@b"),
+       true,
+       tree("B@b"),
+       {}},
+      {"renamed link the shared tree lost comes back",
+       tree("F[A@a]"),
+       tree("F[A2@a]"),
+       tree(""),
+       true,
+       tree("F[A2@a]"),
+       {0, 0, 1, 0}},
+      {"rename the shared tree already has still counts",
+       tree("A@a"),
+       tree("A2@a"),
+       tree("A2@a"),
+       true,
+       tree("A2@a"),
+       {0, 0, 1, 0}},
+      {"deleting what the shared tree lost counts nothing",
+       tree("A@a, B@b"),
+       tree("B@b"),
+       tree("B@b"),
+       true,
+       tree("B@b"),
+       {}},
+      {"deleted folder keeps another browser's link",
+       tree("F[A@a]"),
+       tree(""),
+       tree("F[A@a, X@x]"),
+       true,
+       tree("F[X@x]"),
+       {0, 1, 0, 0}},
+      {"folder rename is four removals and four additions",
+       tree("F[A@a, S[B@b]]"),
+       tree("G[A@a, S[B@b]]"),
+       tree("F[A@a, S[B@b]]"),
+       true,
+       tree("G[A@a, S[B@b]]"),
+       {4, 4, 0, 0}},
+      {"reorder follows the report, extras go last",
+       tree("F[x@x, y@y, z@z]"),
+       tree("F[z@z, x@x, y@y]"),
+       tree("F[x@x, y@y, w@w, z@z]"),
+       true,
+       tree("F[z@z, x@x, y@y, w@w]"),
+       {0, 0, 0, 1}},
+      {"insertion is no reorder",
+       tree("x@x, y@y"),
+       tree("x@x, n@n, y@y"),
+       tree("x@x, y@y"),
+       true,
+       tree("x@x, n@n, y@y"),
+       {1, 0, 0, 0}},
+      {"reorder of a folder the shared tree lost",
+       tree("F[a@a, b@b]"),
+       tree("F[b@b, a@a]"),
+       tree(""),
+       true,
+       tree(""),
+       {}},
+      {"reorder counts with one entry left in the shared list",
+       tree("F[a@a, b@b]"),
+       tree("F[b@b, a@a]"),
+       tree("F[a@a]"),
+       true,
+       tree("F[a@a]"),
+       {0, 0, 0, 1}},
+      {"swapped duplicates keep their paths and swap titles",
+       tree("A@x, B@x"),
+       tree("B@x, A@x"),
+       tree("A@x, B@x"),
+       true,
+       tree("B@x, A@x"),
+       {0, 0, 2, 0}},
+      {"nested emptied folders go deepest first",
+       tree("F[S[A@a]], K@k"),
+       tree("K@k"),
+       tree("F[S[A@a]], K@k"),
+       true,
+       tree("K@k"),
+       {0, 3, 0, 0}},
+      {"missing folders are created at their place",
+       tree("A@a, F[B@b]"),
+       tree("A@a, F[B@b, N[M[C@c]]], Z@z"),
+       tree("Q@q, A@a"),
+       true,
+       tree("Q@q, A@a, F[N[M[C@c]]], Z@z"),
+       {4, 0, 0, 0}},
+      {"the other root is merged too",
+       tree("", "A@a"),
+       tree("", "A@a, B@b"),
+       tree("X@x", "A@a"),
+       true,
+       tree("X@x", "A@a, B@b"),
+       {1, 0, 0, 0}},
+      {"result is in normal form",
+       tree(""),
+       tree("L@l[in@i], E?"),
+       tree(""),
+       true,
+       tree("L@l, E[]"),
+       {2, 0, 0, 0}},
+      {"separator bytes in texts pass through",
+       tree(""),
+       tree("T\x01t@a\x01"
+            "b\x01, F\x01x\x01[B@\x01]"),
+       tree(""),
+       true,
+       tree("T\x01t@a\x01"
+            "b\x01, F\x01x\x01[B@\x01]"),
+       {3, 0, 0, 0}},
   };
 }
 
-void expect_outcome(const Case& c, const Tree& tree, bool held, std::uint64_t gone, std::uint64_t total,
-                    Counts counts) {
+void expect_outcome(const Case& c, const Tree& tree, bool held, std::uint64_t gone,
+                    std::uint64_t total, Counts counts) {
   EXPECT_EQ(tree, c.expected) << "got " << show(tree) << "\nwant " << show(c.expected);
   EXPECT_EQ(held, c.held);
   if (c.held) {
@@ -98,7 +224,8 @@ TEST(Merge, Cases) {
     Tree shared_before = c.shared;
     MergeOutcome out = merge(c.base, c.incoming, c.shared, c.guard);
     EXPECT_EQ(c.shared, shared_before);
-    expect_outcome(c, out.tree, out.held, out.gone, out.total, {out.added, out.removed, out.renamed, out.reordered});
+    expect_outcome(c, out.tree, out.held, out.gone, out.total,
+                   {out.added, out.removed, out.renamed, out.reordered});
   }
 }
 
@@ -106,7 +233,8 @@ TEST(MergeReference, Cases) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     reference::Outcome out = reference::merge(c.base, c.incoming, c.shared, c.guard);
-    expect_outcome(c, out.tree, out.held, out.gone, out.total, {out.added, out.removed, out.renamed, out.reordered});
+    expect_outcome(c, out.tree, out.held, out.gone, out.total,
+                   {out.added, out.removed, out.renamed, out.reordered});
   }
 }
 
@@ -117,8 +245,10 @@ TEST(Merge, SortsAreStable) {
     std::vector<std::uint32_t> position;
     std::vector<NodePath> expected;
   } cases[] = {
-      {{0, 1, 2, 3}, {2, NO_POSITION, 0, NO_POSITION}, {2, 0, 1, 3}},  // those without a key go last, in order
-      {{3, 2, 1, 0}, {1, 1, 0}, {2, 1, 0, 3}},                         // equal keys, beyond the table
+      {{0, 1, 2, 3},
+       {2, NO_POSITION, 0, NO_POSITION},
+       {2, 0, 1, 3}},                           // those without a key go last, in order
+      {{3, 2, 1, 0}, {1, 1, 0}, {2, 1, 0, 3}},  // equal keys, beyond the table
       {{}, {}, {}},
   };
   for (Case& c : cases) {
@@ -126,8 +256,20 @@ TEST(Merge, SortsAreStable) {
     EXPECT_EQ(c.list, c.expected);
   }
   PathTable paths;
-  NodePath f = paths.child(BAR_PATH, "f\x01" "F\x01" "0"), g = paths.child(OTHER_PATH, "f\x01" "G\x01" "0");
-  NodePath fx = paths.child(f, "f\x01x\x01" "0"), gy = paths.child(g, "f\x01y\x01" "0");
+  NodePath f = paths.child(BAR_PATH,
+                           "f\x01"
+                           "F\x01"
+                           "0"),
+           g = paths.child(OTHER_PATH,
+                           "f\x01"
+                           "G\x01"
+                           "0");
+  NodePath fx = paths.child(f,
+                            "f\x01x\x01"
+                            "0"),
+           gy = paths.child(g,
+                            "f\x01y\x01"
+                            "0");
   std::vector<NodePath> folders{f, fx, g, gy};
   sort_paths_longest_first(folders, paths);
   EXPECT_EQ(folders, (std::vector<NodePath>{fx, gy, f, g}));

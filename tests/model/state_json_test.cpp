@@ -14,13 +14,16 @@ namespace {
 
 const std::optional<std::string> kFail;
 constexpr const char* kEmpty = R"({"g":null,"clients":[],"rev":0,"paused":false})";
-constexpr const char* kEmptyTreeG = R"({"g":{"bar":[],"other":[]},"clients":[],"rev":0,"paused":false})";
+constexpr const char* kEmptyTreeG =
+    R"({"g":{"bar":[],"other":[]},"clients":[],"rev":0,"paused":false})";
 // The six members a Client must have, and the text they are written back as.
-constexpr const char* kMinClient = R"("id":"a","browser":"B","label":"L","enabled":true,"first_seen":1,"last_seen":2)";
+constexpr const char* kMinClient =
+    R"("id":"a","browser":"B","label":"L","enabled":true,"first_seen":1,"last_seen":2)";
 
 std::string with_client(const std::string& members) { return R"({"clients":[{)" + members + "}]}"; }
 std::string written_client(const std::string& tail) {
-  return R"({"g":null,"clients":[{)" + std::string(kMinClient) + tail + R"(}],"rev":0,"paused":false})";
+  return R"({"g":null,"clients":[{)" + std::string(kMinClient) + tail +
+         R"(}],"rev":0,"paused":false})";
 }
 
 TEST(StateWriter, WritesTheEmptyStateExactly) { EXPECT_EQ(write_state(State{}), kEmpty); }
@@ -39,17 +42,19 @@ TEST(StateWriter, WritesEveryMemberInDeclarationOrder) {
   c.last_sync = 15;
   c.count = 3;
   c.base = Tree{};
-  c.pending = Pending{5, 8, 18446744073709551615ull, Tree{{}, {Node{"e", std::nullopt, std::nullopt}}}};
+  c.pending =
+      Pending{5, 8, 18446744073709551615ull, Tree{{}, {Node{"e", std::nullopt, std::nullopt}}}};
   c.force = true;
   s.clients.push_back(c);
   s.rev = 7;
   s.paused = true;
-  EXPECT_EQ(write_state(s),
-            R"({"g":{"bar":[{"t":"f","c":[{"t":"l","u":"http://x/?a=1&b=\"2\""}]}],"other":[{"t":"both","u":"u","c":[]}]},)"
-            R"("clients":[{"id":"id\n","browser":"Chrome","label":"Chrome 2","enabled":false,"first_seen":10,)"
-            R"("last_seen":20,"last_sync":15,"count":3,"base":{"bar":[],"other":[]},)"
-            R"("pending":{"gone":5,"total":8,"at":18446744073709551615,"cur":{"bar":[],"other":[{"t":"e"}]}},)"
-            R"("force":true}],"rev":7,"paused":true})");
+  EXPECT_EQ(
+      write_state(s),
+      R"({"g":{"bar":[{"t":"f","c":[{"t":"l","u":"http://x/?a=1&b=\"2\""}]}],"other":[{"t":"both","u":"u","c":[]}]},)"
+      R"("clients":[{"id":"id\n","browser":"Chrome","label":"Chrome 2","enabled":false,"first_seen":10,)"
+      R"("last_seen":20,"last_sync":15,"count":3,"base":{"bar":[],"other":[]},)"
+      R"("pending":{"gone":5,"total":8,"at":18446744073709551615,"cur":{"bar":[],"other":[{"t":"e"}]}},)"
+      R"("force":true}],"rev":7,"paused":true})");
 }
 
 TEST(StateWriter, ReusesTheBufferItIsGiven) {
@@ -88,14 +93,16 @@ TEST(StateReader, ReadsOrRefusesEachDocument) {
       {"g twice", R"({"g":null,"g":null})", kFail},
       {"unknown members repeated", R"({"x":1,"x":{"y":[]},"rev":3,"x":null})",
        R"({"g":null,"clients":[],"rev":3,"paused":false})"},
-      {"array form in full", R"([null,[],5,true])", R"({"g":null,"clients":[],"rev":5,"paused":true})"},
+      {"array form in full", R"([null,[],5,true])",
+       R"({"g":null,"clients":[],"rev":5,"paused":true})"},
       {"array of five", R"([null,[],5,true,1])", kFail},
       {"clients null", R"({"clients":null})", kFail},
       {"clients as object", R"({"clients":{}})", kFail},
       {"rev null", R"({"rev":null})", kFail},
       {"paused null", R"({"paused":null})", kFail},
       {"paused capitalised", R"({"paused":True})", kFail},
-      {"rev max", "{\"rev\":" + max + "}", R"({"g":null,"clients":[],"rev":18446744073709551615,"paused":false})"},
+      {"rev max", "{\"rev\":" + max + "}",
+       R"({"g":null,"clients":[],"rev":18446744073709551615,"paused":false})"},
       {"rev max+1", R"({"rev":18446744073709551616})", kFail},
       {"rev far too large", R"({"rev":100000000000000000000})", kFail},
       {"rev negative", R"({"rev":-1})", kFail},
@@ -109,35 +116,57 @@ TEST(StateReader, ReadsOrRefusesEachDocument) {
       {"byte-order mark", std::string("\xEF\xBB\xBF") + kEmpty, kFail},
       {"trailing garbage", std::string(kEmpty) + ",", kFail},
       // Clients.
-      {"client defaults", with_client(kMinClient), written_client(R"(,"last_sync":null,"count":0,"force":false)")},
-      {"last_sync null reads as missing", with_client(std::string(kMinClient) + R"(,"last_sync":null)"),
+      {"client defaults", with_client(kMinClient),
        written_client(R"(,"last_sync":null,"count":0,"force":false)")},
-      {"base null is left out", with_client(std::string(kMinClient) + R"(,"base":null,"pending":null)"),
+      {"last_sync null reads as missing",
+       with_client(std::string(kMinClient) + R"(,"last_sync":null)"),
+       written_client(R"(,"last_sync":null,"count":0,"force":false)")},
+      {"base null is left out",
+       with_client(std::string(kMinClient) + R"(,"base":null,"pending":null)"),
        written_client(R"(,"last_sync":null,"count":0,"force":false)")},
       {"base empty", with_client(std::string(kMinClient) + R"(,"base":{})"),
        written_client(R"(,"last_sync":null,"count":0,"base":{"bar":[],"other":[]},"force":false)")},
       {"client array form of six", R"({"clients":[["a","B","L",true,1,2]]})",
        written_client(R"(,"last_sync":null,"count":0,"force":false)")},
-      {"client array form of eleven", R"({"clients":[["a","B","L",true,1,2,9,4,null,[1,2,3,[]],true]]})",
-       written_client(R"(,"last_sync":9,"count":4,"pending":{"gone":1,"total":2,"at":3,"cur":{"bar":[],"other":[]}},"force":true)")},
-      {"client array form of twelve", R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,1]]})", kFail},
+      {"client array form of eleven",
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,[1,2,3,[]],true]]})",
+       written_client(
+           R"(,"last_sync":9,"count":4,"pending":{"gone":1,"total":2,"at":3,"cur":{"bar":[],"other":[]}},"force":true)")},
+      {"client array form of twelve",
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,1]]})", kFail},
       {"client array form of five", R"({"clients":[["a","B","L",true,1]]})", kFail},
-      {"client without label", with_client(R"("id":"a","browser":"B","enabled":true,"first_seen":1,"last_seen":2)"), kFail},
-      {"client without enabled", with_client(R"("id":"a","browser":"B","label":"L","first_seen":1,"last_seen":2)"), kFail},
-      {"client without last_seen", with_client(R"("id":"a","browser":"B","label":"L","enabled":true,"first_seen":1)"), kFail},
-      {"client label null", with_client(R"("id":"a","browser":"B","label":null,"enabled":true,"first_seen":1,"last_seen":2)"), kFail},
+      {"client without label",
+       with_client(R"("id":"a","browser":"B","enabled":true,"first_seen":1,"last_seen":2)"), kFail},
+      {"client without enabled",
+       with_client(R"("id":"a","browser":"B","label":"L","first_seen":1,"last_seen":2)"), kFail},
+      {"client without last_seen",
+       with_client(R"("id":"a","browser":"B","label":"L","enabled":true,"first_seen":1)"), kFail},
+      {"client label null",
+       with_client(
+           R"("id":"a","browser":"B","label":null,"enabled":true,"first_seen":1,"last_seen":2)"),
+       kFail},
       {"count null", with_client(std::string(kMinClient) + R"(,"count":null)"), kFail},
       {"count as string", with_client(std::string(kMinClient) + R"(,"count":"3")"), kFail},
       {"force null", with_client(std::string(kMinClient) + R"(,"force":null)"), kFail},
-      {"enabled as number", with_client(R"("id":"a","browser":"B","label":"L","enabled":1,"first_seen":1,"last_seen":2)"), kFail},
+      {"enabled as number",
+       with_client(
+           R"("id":"a","browser":"B","label":"L","enabled":1,"first_seen":1,"last_seen":2)"),
+       kFail},
       {"duplicate client key", with_client(std::string(kMinClient) + R"(,"label":"M")"), kFail},
-      {"client unknown keys", with_client(std::string(R"("ID":1,)") + kMinClient + R"(,"ID":2,"zz":{})"),
+      {"client unknown keys",
+       with_client(std::string(R"("ID":1,)") + kMinClient + R"(,"ID":2,"zz":{})"),
        written_client(R"(,"last_sync":null,"count":0,"force":false)")},
-      {"pending missing cur", with_client(std::string(kMinClient) + R"(,"pending":{"gone":1,"total":2,"at":3})"), kFail},
+      {"pending missing cur",
+       with_client(std::string(kMinClient) + R"(,"pending":{"gone":1,"total":2,"at":3})"), kFail},
       {"pending of three", with_client(std::string(kMinClient) + R"(,"pending":[1,2,3])"), kFail},
-      {"pending cur null", with_client(std::string(kMinClient) + R"(,"pending":[1,2,3,null])"), kFail},
+      {"pending cur null", with_client(std::string(kMinClient) + R"(,"pending":[1,2,3,null])"),
+       kFail},
       {"one bad node discards all", R"({"g":{"bar":[{"t":"ok"},{"u":"x"}]},"rev":4})", kFail},
-      {"invalid UTF-8 in a label", with_client(R"("id":"a","browser":"B","label":")" "\xC3(" R"(","enabled":true,"first_seen":1,"last_seen":2)"), kFail},
+      {"invalid UTF-8 in a label",
+       with_client(R"("id":"a","browser":"B","label":")"
+                   "\xC3("
+                   R"(","enabled":true,"first_seen":1,"last_seen":2)"),
+       kFail},
       {"invalid UTF-8 in a skipped string", "{\"x\":\"\x80\"}", kFail},
       {"escaped NUL in a title", R"({"g":{"bar":[{"t":"\u0000"}]}})",
        R"({"g":{"bar":[{"t":"\u0000"}],"other":[]},"clients":[],"rev":0,"paused":false})"},
@@ -169,8 +198,9 @@ std::string nested_state(int depth) {
       close = "]}" + close;
     }
   }
-  return with_client(std::string(kMinClient) + R"(,"pending":{"gone":1,"total":2,"at":3,"cur":{"bar":[)" + open +
-                     close + "]}}");
+  return with_client(std::string(kMinClient) +
+                     R"(,"pending":{"gone":1,"total":2,"at":3,"cur":{"bar":[)" + open + close +
+                     "]}}");
 }
 
 TEST(StateReader, AllowsAtMost130OpenLevels) {
@@ -187,7 +217,8 @@ TEST(StateReader, EveryAcceptedReportCanBeHeldSavedAndReadBack) {
     open += i == 61 ? R"({"t":"f","c":[])" : R"({"t":"f","c":[)";
     close = (i == 61 ? "}" : "]}") + close;
   }
-  const Result<Report> report = read_report(R"({"id":"a","browser":"B","tree":{"bar":[)" + open + close + "]}}");
+  const Result<Report> report =
+      read_report(R"({"id":"a","browser":"B","tree":{"bar":[)" + open + close + "]}}");
   ASSERT_TRUE(report.ok()) << report.error();
 
   State s;
@@ -221,14 +252,31 @@ class StateGen {
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
   std::uint64_t number() {
     switch (pick(3)) {
-      case 0: return 0;
-      case 1: return 18446744073709551615ull;
-      default: return rng_();
+      case 0:
+        return 0;
+      case 1:
+        return 18446744073709551615ull;
+      default:
+        return rng_();
     }
   }
   std::string text() {
-    static const std::string pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\t", "\n", std::string(1, '\0'), "\x1f",
-                                         "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\u0041", "}"};
+    static const std::string pieces[] = {"a",
+                                         "Z",
+                                         " ",
+                                         "\"",
+                                         "\\",
+                                         "/",
+                                         "\t",
+                                         "\n",
+                                         std::string(1, '\0'),
+                                         "\x1f",
+                                         "\x7f",
+                                         "\xC3\xA9",
+                                         "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80",
+                                         "\\u0041",
+                                         "}"};
     std::string s;
     const int n = pick(6);
     for (int i = 0; i < n; ++i) s += pieces[pick(16)];

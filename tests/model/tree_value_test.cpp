@@ -23,8 +23,9 @@ TEST(NodeListToValue, SortsMembersWhereTheTextFormKeepsDeclarationOrder) {
 
   std::string text;
   write_node_list(nodes, text);
-  EXPECT_EQ(text,
-            R"([{"t":"folder","c":[{"t":"in","u":"a"}]},{"t":"link","u":"http://x/"},{"t":"both","u":"u","c":[]},{"t":"empty"}])");
+  EXPECT_EQ(
+      text,
+      R"([{"t":"folder","c":[{"t":"in","u":"a"}]},{"t":"link","u":"http://x/"},{"t":"both","u":"u","c":[]},{"t":"empty"}])");
 
   NodeList moved = nodes;
   EXPECT_EQ(to_json_text(node_list_to_value(std::move(moved))), value_text);
@@ -43,7 +44,8 @@ TEST(NodeListValueText, MatchesTheValueFormAndItsSizeExactly) {
   test::RandomTrees random(11);
   std::vector<NodeList> cases = {
       {},
-      {Node{std::string("q\"b\\n\n\r\t\b\f\x01\x1f\x7f\0z", 16), "\xc3\xb1/\"\"\"\"\"\"\"\"\x02", NodeList{}}},
+      {Node{std::string("q\"b\\n\n\r\t\b\f\x01\x1f\x7f\0z", 16), "\xc3\xb1/\"\"\"\"\"\"\"\"\x02",
+            NodeList{}}},
   };
   for (int k = 0; k < 40; ++k) {
     Tree t = random.tree();
@@ -55,7 +57,8 @@ TEST(NodeListValueText, MatchesTheValueFormAndItsSizeExactly) {
     EXPECT_EQ(text, "[" + to_json_text(node_list_to_value(nodes)));
     EXPECT_EQ(node_list_value_text_size(nodes), text.size() - 1);
   }
-  for (const std::string_view s : {std::string_view(""), std::string_view("\"\\\x1f\x00x", 5), std::string_view("12345678\t")}) {
+  for (const std::string_view s : {std::string_view(""), std::string_view("\"\\\x1f\x00x", 5),
+                                   std::string_view("12345678\t")}) {
     std::string out;
     append_json_string(out, s);
     EXPECT_EQ(json_string_size(s), out.size());

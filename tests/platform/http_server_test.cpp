@@ -108,7 +108,8 @@ class Program {
       return;
     }
     std::size_t cap = 1 << 20;
-    if (auto at = target.find("cap="); at != std::string::npos) cap = std::stoul(target.substr(at + 4));
+    if (auto at = target.find("cap="); at != std::string::npos)
+      cap = std::stoul(target.substr(at + 4));
     auto body = request.read_body(cap);
     if (!body) {
       note("read failed");
@@ -154,15 +155,18 @@ TEST(HttpServer, HandsOverTheRequestAsSentAndFramesTheAnswer) {
   auto r = client.read_response();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status_line, "HTTP/1.1 200 OK");
-  EXPECT_EQ(r->body, "GET /a%20b/?x=1&y\nHost=h\nx-Wendle=\nOrigin=one\nORIGIN=two\nDup=1\nDup=2\n\n");
-  for (const char* name : {"Server", "Date", "Content-Type", "Content-Length"}) EXPECT_EQ(r->count(name), 1u) << name;
+  EXPECT_EQ(r->body,
+            "GET /a%20b/?x=1&y\nHost=h\nx-Wendle=\nOrigin=one\nORIGIN=two\nDup=1\nDup=2\n\n");
+  for (const char* name : {"Server", "Date", "Content-Type", "Content-Length"})
+    EXPECT_EQ(r->count(name), 1u) << name;
   EXPECT_EQ(r->count("X-Echo"), 2u);
   EXPECT_EQ(r->count("Connection"), 0u);
   EXPECT_EQ(r->header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(r->header("Content-Length"), std::to_string(r->body.size()));
-  EXPECT_TRUE(std::regex_match(*r->header("Date"),
-                               std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|"
-                                          "Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
+  EXPECT_TRUE(std::regex_match(
+      *r->header("Date"),
+      std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|"
+                 "Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
       << *r->header("Date");
 
   // The same connection serves the next request.
@@ -181,7 +185,8 @@ TEST(HttpServer, AnswersPipelinedRequestsInOrder) {
       "POST /3 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
       "GET /4 HTTP/1.1\r\n\r\n"));
   std::vector<std::string> expected = {"GET /1\n\n", "POST /2\nContent-Length=4\n\nbody",
-                                       "POST /3\nTransfer-Encoding=chunked\n\nhello world", "GET /4\n\n"};
+                                       "POST /3\nTransfer-Encoding=chunked\n\nhello world",
+                                       "GET /4\n\n"};
   for (const std::string& body : expected) {
     auto r = client.read_response();
     ASSERT_TRUE(r);
@@ -238,7 +243,8 @@ TEST(HttpServer, SendsContinueOnlyWhenAskedAndTheBodyIsRead) {
   Program program;
   {
     LoopbackClient client(program.port);
-    ASSERT_TRUE(client.send("POST /echo HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 5\r\n\r\n"));
+    ASSERT_TRUE(
+        client.send("POST /echo HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 5\r\n\r\n"));
     auto interim = client.read_until("\r\n\r\n");
     ASSERT_TRUE(interim);
     EXPECT_EQ(*interim, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -251,7 +257,8 @@ TEST(HttpServer, SendsContinueOnlyWhenAskedAndTheBodyIsRead) {
   {
     // Answered without reading: no interim response, and the unsent body ends the connection.
     LoopbackClient client(program.port);
-    ASSERT_TRUE(client.send("POST /noread HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+    ASSERT_TRUE(
+        client.send("POST /noread HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
     auto r = client.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -261,7 +268,8 @@ TEST(HttpServer, SendsContinueOnlyWhenAskedAndTheBodyIsRead) {
   {
     // HTTP/1.0 clients never get an interim response.
     LoopbackClient client(program.port);
-    ASSERT_TRUE(client.send("POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(
+        client.send("POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok"));
     auto r = client.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status_line.substr(9), "200 OK");
@@ -274,8 +282,8 @@ TEST(HttpServer, StopsReadingAtTheCapAndStillDeliversTheAnswer) {
   const std::size_t sent = 5 << 20;
   LoopbackClient client(program.port);
   std::thread sender([&] {
-    client.send("POST /echo?cap=1000 HTTP/1.1\r\nContent-Length: " + std::to_string(sent) + "\r\n\r\n" +
-                std::string(sent, 'b'));
+    client.send("POST /echo?cap=1000 HTTP/1.1\r\nContent-Length: " + std::to_string(sent) +
+                "\r\n\r\n" + std::string(sent, 'b'));
   });
   auto r = client.read_response();
   sender.join();
@@ -288,7 +296,8 @@ TEST(HttpServer, StopsReadingAtTheCapAndStillDeliversTheAnswer) {
 
   // A body of exactly the cap is whole: the connection stays usable.
   LoopbackClient exact(program.port);
-  ASSERT_TRUE(exact.send("POST /echo?cap=4 HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcdGET /after HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(exact.send(
+      "POST /echo?cap=4 HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcdGET /after HTTP/1.1\r\n\r\n"));
   auto whole = exact.read_response();
   ASSERT_TRUE(whole);
   EXPECT_EQ(echo_body(*whole), "abcd");
@@ -309,7 +318,9 @@ TEST(HttpServer, RefusesMalformedHeadsAndKeepsServing) {
       {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
       {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
-      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\0') + "\r\n\r\n", 400},
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\0') +
+           "\r\n\r\n",
+       400},
       {"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
       {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
@@ -348,7 +359,8 @@ TEST(HttpServer, BadChunkingAndEarlyCloseFailTheBodyRead) {
   Program program(short_limits());
   {
     LoopbackClient client(program.port);
-    ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"));
+    ASSERT_TRUE(client.send(
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"));
     auto r = client.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
@@ -427,22 +439,34 @@ TEST(HttpServer, GivesBackThreadsAndDescriptors) {
     for (int i = 0; i < 40; ++i) {
       auto c = std::make_unique<LoopbackClient>(program.port);
       switch (i % 5) {
-        case 0: c->send("GET / HTTP/1.1\r\n\r\n"); break;                        // keep-alive, then idle
-        case 1: c->send("GET / HTTP/1.1\r\nHost:"); break;                       // unfinished head
-        case 2: c->send("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n1"); break;  // unfinished body
-        case 3: c->send("garbage\r\n\r\n"); break;
-        case 4: break;  // silent
+        case 0:
+          c->send("GET / HTTP/1.1\r\n\r\n");
+          break;  // keep-alive, then idle
+        case 1:
+          c->send("GET / HTTP/1.1\r\nHost:");
+          break;  // unfinished head
+        case 2:
+          c->send("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n1");
+          break;  // unfinished body
+        case 3:
+          c->send("garbage\r\n\r\n");
+          break;
+        case 4:
+          break;  // silent
       }
       clients.push_back(std::move(c));
     }
     EXPECT_TRUE(test::eventually([&] { return test::thread_count() > threads + 10; }, 2s));
     // The deadlines close every connection while the clients still hold theirs open.
-    EXPECT_TRUE(test::eventually(
-        [&] { return test::thread_count() == threads && test::open_fd_count() == fds + clients.size(); }))
-        << test::thread_count() << " threads (" << threads << " before), " << test::open_fd_count() << " fds";
+    EXPECT_TRUE(test::eventually([&] {
+      return test::thread_count() == threads && test::open_fd_count() == fds + clients.size();
+    })) << test::thread_count()
+        << " threads (" << threads << " before), " << test::open_fd_count() << " fds";
   }
-  EXPECT_TRUE(test::eventually([&] { return test::thread_count() == threads && test::open_fd_count() == fds; }))
-      << test::thread_count() << " threads (" << threads << " before), " << test::open_fd_count() << " fds (" << fds
+  EXPECT_TRUE(test::eventually([&] {
+    return test::thread_count() == threads && test::open_fd_count() == fds;
+  })) << test::thread_count()
+      << " threads (" << threads << " before), " << test::open_fd_count() << " fds (" << fds
       << " before)";
 }
 
@@ -507,8 +531,10 @@ TEST(HttpServer, ServesOneConnectedSocketUntilItEnds) {
   auto made = HttpServer::over_connection(pair[0]);
   ASSERT_TRUE(made);
   std::unique_ptr<HttpServer> server = std::move(*made);
-  std::string requests = "GET /one HTTP/1.1\r\n\r\nPOST /two HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi";
-  ASSERT_EQ(write(pair[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  std::string requests =
+      "GET /one HTTP/1.1\r\n\r\nPOST /two HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi";
+  ASSERT_EQ(write(pair[1], requests.data(), requests.size()),
+            static_cast<ssize_t>(requests.size()));
   shutdown(pair[1], SHUT_WR);
   std::vector<std::string> seen;
   while (auto request = server->next()) {

@@ -15,9 +15,10 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
   for (int c = 0; c < 0x20; ++c) all_controls.push_back(static_cast<char>(c));
   std::string out;
   append_json_string(out, all_controls);
-  EXPECT_EQ(out,
-            R"("\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
-            R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f")");
+  EXPECT_EQ(
+      out,
+      R"("\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+      R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f")");
 
   out = "x";  // appends
   append_json_string(out, "a\"b\\c/d\x7F\xC3\xA9\xF0\x9F\x98\x80 \tend");
@@ -36,7 +37,8 @@ TEST(JsonValue, ObjectKeysComeOutInAscendingByteOrder) {
   JsonValue v = JsonValue::make_object();
   v.set("u", "x").set("t", "y").set("c", JsonValue::make_array());
   v.set("\xC3\xA9", true).set("Z", nullptr).set("", 1).set("t", "replaced");
-  EXPECT_EQ(to_json_text(v), "{\"\":1,\"Z\":null,\"c\":[],\"t\":\"replaced\",\"u\":\"x\",\"\xC3\xA9\":true}");
+  EXPECT_EQ(to_json_text(v),
+            "{\"\":1,\"Z\":null,\"c\":[],\"t\":\"replaced\",\"u\":\"x\",\"\xC3\xA9\":true}");
 }
 
 TEST(JsonValue, SlotTurnsNullIntoAnObjectAndCreatesTheKey) {

@@ -22,25 +22,32 @@ constexpr auto dict = test::plist_dict;
 // One of every kind and every width the binary form distinguishes.
 Value every_kind() {
   Array ints;
-  for (std::uint64_t v : {0ULL, 255ULL, 256ULL, 65535ULL, 65536ULL, 4294967295ULL, 4294967296ULL,
-                          9223372036854775807ULL, 9223372036854775808ULL, 18446744073709551615ULL}) {
+  for (std::uint64_t v :
+       {0ULL, 255ULL, 256ULL, 65535ULL, 65536ULL, 4294967295ULL, 4294967296ULL,
+        9223372036854775807ULL, 9223372036854775808ULL, 18446744073709551615ULL}) {
     ints.push_back(Value(Integer::from_unsigned(v)));
   }
-  for (std::int64_t v : {std::int64_t{-1}, std::int64_t{-256}, std::numeric_limits<std::int64_t>::min()}) ints.push_back(Value(Integer::from_signed(v)));
-  ints.push_back(Value(Integer{-1, 5}));              // -2^64 + 5: needs 16 bytes
-  ints.push_back(Value(Integer{1LL << 40, 12345}));   // far past 64 bits
+  for (std::int64_t v :
+       {std::int64_t{-1}, std::int64_t{-256}, std::numeric_limits<std::int64_t>::min()})
+    ints.push_back(Value(Integer::from_signed(v)));
+  ints.push_back(Value(Integer{-1, 5}));             // -2^64 + 5: needs 16 bytes
+  ints.push_back(Value(Integer{1LL << 40, 12345}));  // far past 64 bits
   Array reals;
-  for (double d : {0.5, -0.0, 1e300, -2.25, std::numeric_limits<double>::infinity(), 5e-324}) reals.push_back(Value(Real{d}));
+  for (double d : {0.5, -0.0, 1e300, -2.25, std::numeric_limits<double>::infinity(), 5e-324})
+    reals.push_back(Value(Real{d}));
   Array strings;
-  for (const char* s : {"", "plain", "exactly fifteen", "sixteen chars!!!", "caf\xc3\xa9", "\xf0\x9f\x98\x80 emoji",
-                        "\xe4\xb8\xad\xe6\x96\x87 longer than fifteen units"}) {
+  for (const char* s :
+       {"", "plain", "exactly fifteen", "sixteen chars!!!", "caf\xc3\xa9", "\xf0\x9f\x98\x80 emoji",
+        "\xe4\xb8\xad\xe6\x96\x87 longer than fifteen units"}) {
     strings.push_back(Value(std::string(s)));
   }
   strings.push_back(Value(std::string("nul\0inside", 10)));
   Array many;  // more than 255 objects: two-byte references
   for (int i = 0; i < 300; ++i) many.push_back(Value("item " + std::to_string(i)));
   Dict big;  // past the size where dictionaries index their keys
-  for (int i = 40; i > 0; --i) big.insert("k" + std::to_string(i), Value(Integer::from_unsigned(static_cast<std::uint64_t>(i))));
+  for (int i = 40; i > 0; --i)
+    big.insert("k" + std::to_string(i),
+               Value(Integer::from_unsigned(static_cast<std::uint64_t>(i))));
   return dict({
       {"z first", Value(true)},
       {"a second", Value(false)},
@@ -55,7 +62,8 @@ Value every_kind() {
       {"shared", Value(Array{Value("same"), Value("same"), dict({{"same", Value("same")}})})},
       {"many", Value(many)},
       {"big", Value(big)},
-      {"nested", Value(Array{Value(Array{Value(Array{dict({{"deep", Value(Integer::from_signed(-7))}})})})})},
+      {"nested",
+       Value(Array{Value(Array{Value(Array{dict({{"deep", Value(Integer::from_signed(-7))}})})})})},
   });
 }
 
@@ -105,9 +113,9 @@ struct Raw {
   unsigned ref_size = 1;
   unsigned offset_size = 1;
   std::uint64_t top = 0;
-  std::optional<std::uint64_t> count;   // default: objects.size()
-  std::optional<std::uint64_t> table;   // default: where the table is written
-  std::vector<std::uint64_t> offsets;   // default: where the objects are written
+  std::optional<std::uint64_t> count;  // default: objects.size()
+  std::optional<std::uint64_t> table;  // default: where the table is written
+  std::vector<std::uint64_t> offsets;  // default: where the objects are written
 
   std::string bytes() const {
     std::string out = "bplist00";
@@ -146,7 +154,8 @@ std::string s(std::initializer_list<int> b) {
 
 // An array of n references to object `to`, with one-byte references.
 std::string array_of(std::size_t n, int to) {
-  std::string o = n < 15 ? s({0xA0 | static_cast<int>(n)}) : s({0xAF, 0x11, static_cast<int>(n >> 8), static_cast<int>(n & 0xFF)});
+  std::string o = n < 15 ? s({0xA0 | static_cast<int>(n)})
+                         : s({0xAF, 0x11, static_cast<int>(n >> 8), static_cast<int>(n & 0xFF)});
   return o + std::string(n, static_cast<char>(to));
 }
 
@@ -154,7 +163,8 @@ TEST(PlistCodec, HostileBinaryFilesFailWithAMessage) {
   std::vector<std::string> explode;  // 15^8 values from 9 objects
   for (int i = 0; i < 8; ++i) explode.push_back(array_of(15, i + 1));
   explode.push_back(s({0x08}));
-  std::vector<std::string> shared_text = {array_of(3000, 1), s({0x5F, 0x11, 0x03, 0xE8}) + std::string(1000, 'x')};
+  std::vector<std::string> shared_text = {array_of(3000, 1),
+                                          s({0x5F, 0x11, 0x03, 0xE8}) + std::string(1000, 'x')};
   Raw deep_raw;  // each array holds the next one
   for (int i = 1; i <= 600; ++i) deep_raw.objects.push_back(s({0xA1, i >> 8, i & 0xFF}));
   deep_raw.objects.push_back(s({0x08}));
@@ -168,17 +178,66 @@ TEST(PlistCodec, HostileBinaryFilesFailWithAMessage) {
   } cases[] = {
       {"too short", "bplist00", "too short"},
       {"wrong version", raw({s({0x08})}).bytes().replace(6, 2, "01"), "header"},
-      {"offset size 3", [] { Raw r = raw({s({0x08})}); r.offset_size = 3; return r.bytes(); }(), "offset size"},
-      {"reference size 0", [] { Raw r = raw({s({0x08})}); r.ref_size = 0; return r.bytes(); }(), "reference size"},
-      {"no objects", [] { Raw r = raw({s({0x08})}); r.count = 0; return r.bytes(); }(), "no objects"},
-      {"top past the objects", [] { Raw r = raw({s({0x08})}); r.top = 1; return r.bytes(); }(), "top object"},
-      {"huge object count", [] { Raw r = raw({s({0x08})}); r.count = 1ULL << 60; return r.bytes(); }(), "do not fit"},
-      {"table past the trailer", [] { Raw r = raw({s({0x08})}); r.table = 1ULL << 62; return r.bytes(); }(), "offset table"},
-      {"offset inside the header", [] { Raw r = raw({s({0x08})}); r.offsets = {3}; return r.bytes(); }(), "outside"},
-      {"offset past the objects", [] { Raw r = raw({s({0x08})}); r.offsets = {200}; return r.bytes(); }(), "outside"},
+      {"offset size 3",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.offset_size = 3;
+         return r.bytes();
+       }(),
+       "offset size"},
+      {"reference size 0",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.ref_size = 0;
+         return r.bytes();
+       }(),
+       "reference size"},
+      {"no objects",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.count = 0;
+         return r.bytes();
+       }(),
+       "no objects"},
+      {"top past the objects",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.top = 1;
+         return r.bytes();
+       }(),
+       "top object"},
+      {"huge object count",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.count = 1ULL << 60;
+         return r.bytes();
+       }(),
+       "do not fit"},
+      {"table past the trailer",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.table = 1ULL << 62;
+         return r.bytes();
+       }(),
+       "offset table"},
+      {"offset inside the header",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.offsets = {3};
+         return r.bytes();
+       }(),
+       "outside"},
+      {"offset past the objects",
+       [] {
+         Raw r = raw({s({0x08})});
+         r.offsets = {200};
+         return r.bytes();
+       }(),
+       "outside"},
       {"reference past the objects", raw({s({0xA1, 0x07})}).bytes(), "reference 7"},
       {"array refers to itself", raw({s({0xA1, 0x00})}).bytes(), "cycle"},
-      {"cycle through a dictionary", raw({s({0xA1, 0x01}), s({0xD1, 0x02, 0x00}), s({0x51, 'k'})}).bytes(), "cycle"},
+      {"cycle through a dictionary",
+       raw({s({0xA1, 0x01}), s({0xD1, 0x02, 0x00}), s({0x51, 'k'})}).bytes(), "cycle"},
       {"huge array count", raw({s({0xAF, 0x13, 0x40, 0, 0, 0, 0, 0, 0, 0})}).bytes(), "runs past"},
       {"huge string count", raw({s({0x6F, 0x13, 0x7F, 0, 0, 0, 0, 0, 0, 0})}).bytes(), "runs past"},
       {"truncated integer", raw({s({0x13, 0x01})}).bytes(), "runs past"},
@@ -188,10 +247,17 @@ TEST(PlistCodec, HostileBinaryFilesFailWithAMessage) {
       {"set marker", raw({s({0xC0})}).bytes(), "marker 0xC0"},
       {"four-byte date", raw({s({0x32, 0, 0, 0, 0})}).bytes(), "marker 0x32"},
       {"uid of 9 bytes", raw({s({0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0})}).bytes(), "uid"},
-      {"key that is not a string", raw({s({0xD1, 0x01, 0x01}), s({0x10, 0x05})}).bytes(), "not a string"},
+      {"key that is not a string", raw({s({0xD1, 0x01, 0x01}), s({0x10, 0x05})}).bytes(),
+       "not a string"},
       {"high byte in an ASCII string", raw({s({0x52, 'a', 0x80})}).bytes(), "ASCII"},
       {"tiny file, shared containers", raw(explode).bytes(), "shared references"},
-      {"one long string shared 3000 times", [&] { Raw r = raw(shared_text); r.offset_size = 2; return r.bytes(); }(), "shared references"},
+      {"one long string shared 3000 times",
+       [&] {
+         Raw r = raw(shared_text);
+         r.offset_size = 2;
+         return r.bytes();
+       }(),
+       "shared references"},
       {"600 levels of arrays", deep_raw.bytes(), "nesting deeper"},
   };
   for (const auto& c : cases) {
@@ -203,7 +269,8 @@ TEST(PlistCodec, HostileBinaryFilesFailWithAMessage) {
 }
 
 TEST(PlistCodec, EveryTruncationAndByteFlipOfASmallFileIsHandled) {
-  Value doc = dict({{"Children", Value(Array{dict({{"Title", Value("Bar \xc3\xa9")}, {"n", Value(Integer::from_signed(-3))}})})},
+  Value doc = dict({{"Children", Value(Array{dict({{"Title", Value("Bar \xc3\xa9")},
+                                                   {"n", Value(Integer::from_signed(-3))}})})},
                     {"Data", Value(Data{"\x01\x02"})}});
   std::string good = *write_binary_plist(doc);
   for (std::size_t n = 0; n < good.size(); ++n) {
@@ -246,7 +313,8 @@ TEST(PlistCodec, NestingLimitIsTheSameForReadersAndWriter) {
 
 TEST(PlistCodec, XmlReadingAndItsFailures) {
   auto good = read_plist(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+      "1.0//EN\" "
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>\n"
       "<key>b</key><integer>-170141183460469231731687303715884105728</integer>\n"
       "<key>a</key><string>  </string><key>h</key><integer>0x1F</integer>"
@@ -254,18 +322,21 @@ TEST(PlistCodec, XmlReadingAndItsFailures) {
       "<key>r</key><real>-1.5e3</real><key>x</key><data>AAEC\n/w==</data>"
       "<key>b</key><true/><key>e</key><array/></dict></plist>");
   ASSERT_TRUE(good) << good.error();
-  EXPECT_TRUE(*good == dict({{"b", Value(true)},  // a repeated key keeps its place, takes the last value
-                             {"a", Value("  ")},
-                             {"h", Value(Integer::from_unsigned(31))},
-                             {"d", Value(Date{86401})},
-                             {"y", Value(Date{-978307200})},
-                             {"r", Value(Real{-1500})},
-                             {"x", Value(Data{std::string("\x00\x01\x02\xff", 4)})},
-                             {"e", Value(Array{})}}));
-  EXPECT_TRUE(*read_plist("<plist><integer>170141183460469231731687303715884105727</integer></plist>") ==
-              Value(Integer{std::numeric_limits<std::int64_t>::max(), ~0ULL}));
-  EXPECT_TRUE(*read_plist("<plist><integer>-170141183460469231731687303715884105728</integer></plist>") ==
-              Value(Integer{std::numeric_limits<std::int64_t>::min(), 0}));
+  EXPECT_TRUE(*good ==
+              dict({{"b", Value(true)},  // a repeated key keeps its place, takes the last value
+                    {"a", Value("  ")},
+                    {"h", Value(Integer::from_unsigned(31))},
+                    {"d", Value(Date{86401})},
+                    {"y", Value(Date{-978307200})},
+                    {"r", Value(Real{-1500})},
+                    {"x", Value(Data{std::string("\x00\x01\x02\xff", 4)})},
+                    {"e", Value(Array{})}}));
+  EXPECT_TRUE(
+      *read_plist("<plist><integer>170141183460469231731687303715884105727</integer></plist>") ==
+      Value(Integer{std::numeric_limits<std::int64_t>::max(), ~0ULL}));
+  EXPECT_TRUE(
+      *read_plist("<plist><integer>-170141183460469231731687303715884105728</integer></plist>") ==
+      Value(Integer{std::numeric_limits<std::int64_t>::min(), 0}));
 
   struct Case {
     const char* xml;
@@ -295,7 +366,8 @@ TEST(PlistValue, DictionaryKeepsOrderAndRemoveMovesTheLastKey) {
   for (int size : {5, 40}) {  // linear search and hashed index
     SCOPED_TRACE(size);
     Dict d;
-    for (int i = 0; i < size; ++i) d.insert("k" + std::to_string(i), Value(Integer::from_signed(i)));
+    for (int i = 0; i < size; ++i)
+      d.insert("k" + std::to_string(i), Value(Integer::from_signed(i)));
     d.insert("k1", Value("replaced"));
     EXPECT_EQ(d.at(1).key, "k1");
     EXPECT_TRUE(*d.find("k1") == Value("replaced"));

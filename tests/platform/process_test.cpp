@@ -26,7 +26,8 @@ TEST(Process, ArgumentsReachTheProgramAsTheyAre) {
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotBlock) {
-  auto r = run_process("sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"});
+  auto r =
+      run_process("sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; cat"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->out.size(), 3000000u);
   EXPECT_EQ(r->err.size(), 3000000u);  // and cat saw an empty standard input
@@ -51,17 +52,21 @@ TEST(UnicodeText, TrimLossyDecodeAndPrefix) {
   } trims[] = {
       {"  News \n", "News"},
       {"\xe3\x80\x80\xc2\xa0x y\xe2\x80\xa8\xc2\x85", "x y"},  // ideographic space, NBSP, LS, NEL
-      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                      // zero-width space is not White_Space
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // zero-width space is not White_Space
       {" \t\r\n", ""},
       {"a\xff ", "a\xff"},
   };
   for (const auto& t : trims) EXPECT_EQ(trim_white_space(t.in), t.trimmed) << t.in;
 
   EXPECT_EQ(utf8_lossy("ok \xc3\xa9"), "ok \xc3\xa9");
-  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
-  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");                    // one maximal subpart, one U+FFFD
-  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate: three
-  EXPECT_EQ(utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");         // overlong
+  EXPECT_EQ(utf8_lossy("a\xff"
+                       "b"),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // one maximal subpart, one U+FFFD
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"),
+            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");              // surrogate: three
+  EXPECT_EQ(utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
 
   EXPECT_EQ(utf8_prefix("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\xc3\xa9");
   EXPECT_EQ(utf8_prefix("abc", 5), "abc");

@@ -38,7 +38,8 @@ Value list(const char* title, Array children, const char* uuid = "F") {
             {"WebBookmarkUUID", Value(uuid)}});
 }
 Value root(Array bar, Array menu) {
-  return d({{"Children", Value(Array{list("BookmarksBar", std::move(bar)), list("BookmarksMenu", std::move(menu))})},
+  return d({{"Children", Value(Array{list("BookmarksBar", std::move(bar)),
+                                     list("BookmarksMenu", std::move(menu))})},
             {"WebBookmarkFileVersion", Value(plist::Integer::from_signed(1))}});
 }
 std::string bytes_of(const Value& v) { return *plist::write_binary_plist(v); }
@@ -46,12 +47,16 @@ std::string bytes_of(const Value& v) { return *plist::write_binary_plist(v); }
 Node link(std::string t, std::string u) { return Node{std::move(t), std::move(u), std::nullopt}; }
 Node folder(std::string t, NodeList c) { return Node{std::move(t), std::nullopt, std::move(c)}; }
 
-const Dict& root_folder(const Value& doc, std::string_view name) { return *child_by_title(*doc.as_dict(), name); }
+const Dict& root_folder(const Value& doc, std::string_view name) {
+  return *child_by_title(*doc.as_dict(), name);
+}
 const Dict& nth(const Dict& folder, std::size_t i) { return *children_of(folder).at(i); }
 
 TEST(SafariRead, SmallDocuments) {
-  Value other_kind = d({{"WebBookmarkType", Value("WebBookmarkTypeProxy")}, {"Title", Value("History")}});
-  Value bad_type = d({{"WebBookmarkType", Value(plist::Integer::from_signed(1))}, {"URLString", Value("x")}});
+  Value other_kind =
+      d({{"WebBookmarkType", Value("WebBookmarkTypeProxy")}, {"Title", Value("History")}});
+  Value bad_type =
+      d({{"WebBookmarkType", Value(plist::Integer::from_signed(1))}, {"URLString", Value("x")}});
   struct Case {
     const char* name;
     std::string bytes;
@@ -60,9 +65,11 @@ TEST(SafariRead, SmallDocuments) {
       {"root is an array", bytes_of(Value(Array{})), fail("not a dictionary")},
       {"neither root folder", bytes_of(d({{"Children", Value(Array{})}})), fail("no BookmarksBar")},
       {"bar differs in case",
-       bytes_of(d({{"Children", Value(Array{list("bookmarksbar", {}), list("BookmarksMenu", {})})}})),
+       bytes_of(
+           d({{"Children", Value(Array{list("bookmarksbar", {}), list("BookmarksMenu", {})})}})),
        fail("no BookmarksBar")},
-      {"no menu", bytes_of(d({{"Children", Value(Array{list("BookmarksBar", {})})}})), fail("no BookmarksMenu")},
+      {"no menu", bytes_of(d({{"Children", Value(Array{list("BookmarksBar", {})})}})),
+       fail("no BookmarksMenu")},
       {"leaf without address, blank-padded title",
        bytes_of(root({d({{"WebBookmarkType", Value("WebBookmarkTypeLeaf")},
                          {"URIDictionary", d({{"title", Value("  News \n")}})}})},
@@ -78,15 +85,18 @@ TEST(SafariRead, SmallDocuments) {
                           leaf("u3", "three", "3"), list("Empty", {})})),
        Tree{{}, {link("three", "u3"), folder("Empty", {})}}},
       {"odd shapes read as empty",
-       bytes_of(root({d({{"WebBookmarkType", Value("WebBookmarkTypeLeaf")}, {"URIDictionary", Value("x")},
+       bytes_of(root({d({{"WebBookmarkType", Value("WebBookmarkTypeLeaf")},
+                         {"URIDictionary", Value("x")},
                          {"URLString", Value(plist::Integer::from_signed(5))}}),
-                      d({{"WebBookmarkType", Value("WebBookmarkTypeList")}, {"Title", Value("F")},
+                      d({{"WebBookmarkType", Value("WebBookmarkTypeList")},
+                         {"Title", Value("F")},
                          {"Children", d({})}})},
                      {})),
        Tree{{link("", ""), folder("F", {})}, {}}},
       {"first of two bars counts",
        bytes_of(d({{"Children", Value(Array{Value("x"), list("BookmarksBar", {leaf("a", "A", "1")}),
-                                            list("BookmarksBar", {leaf("b", "B", "2")}), list("BookmarksMenu", {})})}})),
+                                            list("BookmarksBar", {leaf("b", "B", "2")}),
+                                            list("BookmarksMenu", {})})}})),
        Tree{{link("A", "a")}, {}}},
   };
   for (const auto& c : cases) {
@@ -160,7 +170,8 @@ TEST(SafariRead, FoldersNestNoDeeperThanAReport) {
   deeper.bar[0] = Node{"top", std::nullopt, NodeList{deeper.bar[0]}};
   EXPECT_FALSE(read_report(report_of(deeper)));
   State s;
-  s.clients.push_back(Client{"x", "b", "b", true, 1, 1, std::nullopt, 1, *fits, Pending{1, 1, 1, *fits}, false});
+  s.clients.push_back(
+      Client{"x", "b", "b", true, 1, 1, std::nullopt, 1, *fits, Pending{1, 1, 1, *fits}, false});
   auto back = read_state(write_state(s));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, s);
@@ -199,15 +210,21 @@ TEST(SafariRebuild, EntriesFollowTheirAddressesAndFolderPaths) {
   Value moved = leaf("https://moved", "Moved", "LEAF-MOVED");
   moved.as_dict()->insert("Sync", sync);
   Value doc = root(
-      {moved, list("Old name", {list("Inner", {leaf("https://inside", "Inside", "LEAF-IN")}, "FOLDER-INNER")}, "FOLDER-OLD"),
+      {moved,
+       list("Old name",
+            {list("Inner", {leaf("https://inside", "Inside", "LEAF-IN")}, "FOLDER-INNER")},
+            "FOLDER-OLD"),
        leaf("https://twice", "Twice 1", "TWICE-1"), leaf("https://twice", "Twice 2", "TWICE-2")},
       {d({{"WebBookmarkType", Value("WebBookmarkTypeProxy")}, {"Title", Value("keep me")}}),
-       list("Target", {list("Nested", {d({{"WebBookmarkType", Value("Odd")}})}, "FOLDER-NESTED")}, "FOLDER-TARGET")});
+       list("Target", {list("Nested", {d({{"WebBookmarkType", Value("Odd")}})}, "FOLDER-NESTED")},
+            "FOLDER-TARGET")});
   ASSERT_TRUE(read_safari(bytes_of(doc)));
 
   Tree tree{{folder("New name", {folder("Inner", {link("Inside", "https://inside")})}),
-             link("Twice a", "https://twice"), link("Twice b", "https://twice"), link("Twice c", "https://twice")},
-            {folder("Target", {link("Moved here", "https://moved"), folder("Nested", {}), folder("Fresh", {})}),
+             link("Twice a", "https://twice"), link("Twice b", "https://twice"),
+             link("Twice c", "https://twice")},
+            {folder("Target", {link("Moved here", "https://moved"), folder("Nested", {}),
+                               folder("Fresh", {})}),
              link("Brand new", "https://new")}};
   rebuild_safari(doc, tree);
   EXPECT_EQ(*read_safari(bytes_of(doc)), tree);
@@ -244,27 +261,33 @@ TEST(SafariRebuild, EntriesFollowTheirAddressesAndFolderPaths) {
   using V = std::vector<std::string>;
   EXPECT_EQ(keys(target), (V{"WebBookmarkUUID", "Title", "WebBookmarkType", "Children"}));
   EXPECT_EQ(keys(nth(target, 2)), (V{"WebBookmarkType", "Title", "WebBookmarkUUID", "Children"}));
-  EXPECT_EQ(keys(nth(menu, 2)), (V{"WebBookmarkType", "URLString", "WebBookmarkUUID", "URIDictionary"}));
-  EXPECT_EQ(keys(moved_now), (V{"URIDictionary", "URLString", "WebBookmarkType", "WebBookmarkUUID", "Sync"}));
+  EXPECT_EQ(keys(nth(menu, 2)),
+            (V{"WebBookmarkType", "URLString", "WebBookmarkUUID", "URIDictionary"}));
+  EXPECT_EQ(keys(moved_now),
+            (V{"URIDictionary", "URLString", "WebBookmarkType", "WebBookmarkUUID", "Sync"}));
 }
 
 TEST(SafariRebuild, RootFolderWithoutChildrenGainsThemAndTheRestStays) {
-  Value doc = d({{"Children", Value(Array{d({{"Title", Value("BookmarksBar")}, {"Extra", Value(true)}}),
-                                          list("BookmarksMenu", {}), list("com.apple.ReadingList", {leaf("r", "R", "1")})})},
-                 {"Top", Value("kept")}});
+  Value doc =
+      d({{"Children", Value(Array{d({{"Title", Value("BookmarksBar")}, {"Extra", Value(true)}}),
+                                  list("BookmarksMenu", {}),
+                                  list("com.apple.ReadingList", {leaf("r", "R", "1")})})},
+         {"Top", Value("kept")}});
   Value before = doc;
   rebuild_safari(doc, Tree{{link("L", "https://l")}, {}});
   const Dict& bar = root_folder(doc, kSafariBar);
   ASSERT_EQ(bar.size(), 3u);
   EXPECT_EQ(bar.at(2).key, "Children");
   EXPECT_EQ(leaf_title(nth(bar, 0)), "L");
-  EXPECT_TRUE(doc.as_dict()->at(0).value.as_array()->at(2) == before.as_dict()->at(0).value.as_array()->at(2));
+  EXPECT_TRUE(doc.as_dict()->at(0).value.as_array()->at(2) ==
+              before.as_dict()->at(0).value.as_array()->at(2));
   EXPECT_TRUE(*doc.as_dict()->find("Top") == Value("kept"));
 }
 
 TEST(SafariUuid, PatternAndDistinctness) {
   EXPECT_EQ(bookmark_uuid_text(0, 1), "00000000-0000-0000-0000-000000000001");
-  EXPECT_EQ(bookmark_uuid_text(0xABCDEF0123456789ULL, 0x0FEDCBA987654321ULL), "ABCDEF01-2345-6789-0FED-CBA987654321");
+  EXPECT_EQ(bookmark_uuid_text(0xABCDEF0123456789ULL, 0x0FEDCBA987654321ULL),
+            "ABCDEF01-2345-6789-0FED-CBA987654321");
   std::regex pattern("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 10000; ++i) {

@@ -14,9 +14,9 @@
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
 #include "safari/safari_worker.h"
-#include "sync/sync_report.h"
 #include "support/temp_dir.h"
 #include "support/tree_literal.h"
+#include "sync/sync_report.h"
 
 namespace wendle {
 namespace {
@@ -70,7 +70,8 @@ exit 1)SH"},
   *icloud_push.applescript*) cat "$D/push.out" 2>/dev/null; [ -f "$D/push.after" ] && cp "$D/push.after" "$HOME/Library/Safari/Bookmarks.plist"; exit $(cat "$D/push.rc" 2>/dev/null || echo 0);;
   *) cat "$D/other.out" 2>/dev/null; cat "$D/other.err" >&2 2>/dev/null; exit $(cat "$D/other.rc" 2>/dev/null || echo 0);;
 esac)SH"},
-    {"open", R"SH([ -f "$D/open.after" ] && cp "$D/open.after" "$HOME/Library/Safari/Bookmarks.plist"; exit 0)SH"},
+    {"open",
+     R"SH([ -f "$D/open.after" ] && cp "$D/open.after" "$HOME/Library/Safari/Bookmarks.plist"; exit 0)SH"},
     {"ioreg", R"SH(cat "$D/ioreg.out" 2>/dev/null; exit 0)SH"},
 };
 
@@ -93,7 +94,9 @@ class SafariWorkerTest : public ::testing::Test {
       std::string script = std::string("#!/bin/sh\nD='") + dir_.path().string() + "'\n" +
                            R"SH({ printf '%s' "$(basename "$0")"; for a in "$@"; do case "$a" in
   *icloud_push.applescript*) a=PUSH;; *"count windows"*) a=COUNT;; *"to quit"*) a=QUIT;; esac
-  printf '|%s' "$a"; done; printf '\n'; } >> "$D/calls.log")SH" "\n" + body + "\n";
+  printf '|%s' "$a"; done; printf '\n'; } >> "$D/calls.log")SH"
+                           "\n" +
+                           body + "\n";
       test::write_file(bin_ / name, script);
       fs::permissions(bin_ / name, fs::perms::owner_all);
     }
@@ -102,7 +105,9 @@ class SafariWorkerTest : public ::testing::Test {
 
   void TearDown() override { macos::set_process_trusted_for_tests(std::nullopt); }
 
-  void set(const std::string& name, const std::string& content) { test::write_file(dir_ / name, content); }
+  void set(const std::string& name, const std::string& content) {
+    test::write_file(dir_ / name, content);
+  }
 
   // Core holding a shared tree g and the Safari client whose base is `base`, so that a file
   // holding `base` is answered with "write" and g.
@@ -146,7 +151,8 @@ class SafariWorkerTest : public ::testing::Test {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(data_ / "backups")) {
       std::string name = e.path().filename().string();
-      if (name.size() > 13 && name.substr(name.size() - 13) == "-Safari.plist") out.push_back(e.path());
+      if (name.size() > 13 && name.substr(name.size() - 13) == "-Safari.plist")
+        out.push_back(e.path());
     }
     return out;
   }
@@ -191,7 +197,11 @@ TEST_F(SafariWorkerTest, WindowCountMustBeExactlyZero) {
     const char* answer;
     const char* rc;
     bool rewrites;
-  } cases[] = {{"0", "0", true}, {" 0\n", "0", true}, {"00", "0", false}, {"1", "0", false}, {"0", "1", false}};
+  } cases[] = {{"0", "0", true},
+               {" 0\n", "0", true},
+               {"00", "0", false},
+               {"1", "0", false},
+               {"0", "1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("answer '") + c.answer + "' rc " + c.rc);
     {
@@ -216,7 +226,9 @@ TEST_F(SafariWorkerTest, WindowCountMustBeExactlyZero) {
     EXPECT_EQ(file_tree(), c.rewrites ? kMerged : kFile);
     Lines expected = {"pgrep|-x|Safari", "osascript|-e|COUNT"};
     if (c.rewrites) {
-      for (const char* more : {"osascript|-e|QUIT", "pgrep|-x|Safari", "pgrep|-x|Safari", "open|-g|-a|Safari"}) expected.push_back(more);
+      for (const char* more :
+           {"osascript|-e|QUIT", "pgrep|-x|Safari", "pgrep|-x|Safari", "open|-g|-a|Safari"})
+        expected.push_back(more);
     }
     EXPECT_EQ(calls(), expected);
   }
@@ -263,9 +275,9 @@ TEST_F(SafariWorkerTest, SafariQuittingAfterThreeSecondsIsWaitedFor) {
   set("pgrep.running", "4");  // the first check and three quit checks find it running
   safari_cycle(worker_);
   EXPECT_EQ(sleeps_, (std::vector<std::uint64_t>{1, 1, 1}));
-  EXPECT_EQ(calls(), (Lines{"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
-                            "pgrep|-x|Safari", "pgrep|-x|Safari", "pgrep|-x|Safari", "pgrep|-x|Safari",
-                            "open|-g|-a|Safari"}));
+  EXPECT_EQ(calls(), (Lines{"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT",
+                            "pgrep|-x|Safari", "pgrep|-x|Safari", "pgrep|-x|Safari",
+                            "pgrep|-x|Safari", "pgrep|-x|Safari", "open|-g|-a|Safari"}));
   EXPECT_EQ(file_tree(), kMerged);
 }
 
@@ -288,7 +300,9 @@ TEST_F(SafariWorkerTest, FailedRenameLeavesTheTemporaryFileAndSafariClosed) {
   test::write_file(file_, safari_bytes(kFile));
   set("pgrep.running", "1");
   // While Safari quits, its file becomes a folder: the rename onto it must fail.
-  set("quit.sh", "rm \"$HOME/Library/Safari/Bookmarks.plist\"; mkdir -p \"$HOME/Library/Safari/Bookmarks.plist/x\"\n");
+  set("quit.sh",
+      "rm \"$HOME/Library/Safari/Bookmarks.plist\"; mkdir -p "
+      "\"$HOME/Library/Safari/Bookmarks.plist/x\"\n");
   safari_cycle(worker_);
 
   auto lines = log_lines();
@@ -400,7 +414,9 @@ TEST_F(SafariWorkerTest, ICloudPushWaitsForTheIdleTime) {
     if (c.pushes) {
       EXPECT_EQ(sleeps_, std::vector<std::uint64_t>{ICLOUD_SETTLE_SECS});
       ASSERT_EQ(lines.size(), lines_before + 1);
-      EXPECT_EQ(lines.back(), "Safari: iCloud upload still missing for Alpha, Inc., Fold (ok Alpha, Inc.; ok Fold)");
+      EXPECT_EQ(
+          lines.back(),
+          "Safari: iCloud upload still missing for Alpha, Inc., Fold (ok Alpha, Inc.; ok Fold)");
     } else {
       EXPECT_EQ(lines.size(), lines_before);
     }
@@ -422,7 +438,8 @@ TEST_F(SafariWorkerTest, ICloudPushLogsByTheFileAndCutsTheOutput) {
   safari_cycle(worker_);
   std::string cut;
   for (int i = 0; i < 200; ++i) cut += "\xc3\xa9";
-  EXPECT_EQ(log_lines().back(), "Safari: iCloud upload still missing for Alpha, Inc., Fold (" + cut + ")");
+  EXPECT_EQ(log_lines().back(),
+            "Safari: iCloud upload still missing for Alpha, Inc., Fold (" + cut + ")");
 
   set("push.out", "ok Alpha, Inc.; ok Fold");
   set("push.rc", "0");
@@ -437,7 +454,8 @@ TEST(ICloudPending, TopLevelItemsNotFullyUploaded) {
     if (with_data) s.insert("Data", Value(plist::Data{""}));
     return Value(std::move(s));
   };
-  auto entry = [&](const char* type, const char* title, std::optional<Value> sync_value, Array kids = {}) {
+  auto entry = [&](const char* type, const char* title, std::optional<Value> sync_value,
+                   Array kids = {}) {
     Dict d;
     d.insert("WebBookmarkType", Value(type));
     if (std::string(type) == "WebBookmarkTypeLeaf") {
@@ -459,8 +477,10 @@ TEST(ICloudPending, TopLevelItemsNotFullyUploaded) {
       entry(leaf, "sync without data", sync(false)),
       entry(leaf, "uploaded", sync(true)),
       entry("WebBookmarkTypeProxy", "other kind", std::nullopt),
-      entry(list, "folder ok", sync(true), {entry(leaf, "in", sync(true)), entry("Odd", "ignored", std::nullopt)}),
-      entry(list, "folder deep miss", sync(true), {entry(list, "sub", sync(true), {entry(leaf, "x", std::nullopt)})}),
+      entry(list, "folder ok", sync(true),
+            {entry(leaf, "in", sync(true)), entry("Odd", "ignored", std::nullopt)}),
+      entry(list, "folder deep miss", sync(true),
+            {entry(list, "sub", sync(true), {entry(leaf, "x", std::nullopt)})}),
       entry(list, "folder unsynced", std::nullopt, {}),
   };
   Dict bar_folder;
@@ -470,7 +490,8 @@ TEST(ICloudPending, TopLevelItemsNotFullyUploaded) {
   root.insert("Children", Value(Array{Value(std::move(bar_folder))}));
   auto bytes = *plist::write_binary_plist(Value(std::move(root)));
   EXPECT_EQ(icloud_pending(bytes),
-            (std::vector<std::string>{" padded ", "sync not a dict", "sync without data", "folder deep miss", "folder unsynced"}));
+            (std::vector<std::string>{" padded ", "sync not a dict", "sync without data",
+                                      "folder deep miss", "folder unsynced"}));
   EXPECT_TRUE(icloud_pending("garbage").empty());
   EXPECT_TRUE(icloud_pending(*plist::write_binary_plist(Value(Dict{}))).empty());
 }
@@ -481,13 +502,17 @@ TEST_F(SafariWorkerTest, RunOsascriptJoinsTrimsAndDecodes) {
   set("other.rc", "0");
   auto ok = run_osascript("say", {"a b", "-e", "do shell script \"x\""});
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(*ok, "out \xef\xbf\xbd" "err");
+  EXPECT_EQ(*ok,
+            "out \xef\xbf\xbd"
+            "err");
   // Titles that look like options stay arguments of the script.
   EXPECT_EQ(calls(), Lines{"osascript|-e|say|--|a b|-e|do shell script \"x\""});
   set("other.rc", "3");
   auto bad = run_osascript("say", {});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "out \xef\xbf\xbd" "err");
+  EXPECT_EQ(bad.error(),
+            "out \xef\xbf\xbd"
+            "err");
 
   setenv("PATH", "/nonexistent", 1);
   auto missing = run_osascript("say", {});

@@ -55,11 +55,14 @@ class ExtensionServer : public ::testing::Test {
     auto listening = HttpServer::listen(0, limits);
     ASSERT_TRUE(listening) << listening.error();
     port = (*listening)->port();
-    std::thread([server = std::move(*listening)]() mutable { serve_extensions(std::move(server)); }).detach();
+    std::thread([server = std::move(*listening)]() mutable {
+      serve_extensions(std::move(server));
+    }).detach();
   }
 
   // One request on a connection of its own; HEAD answers carry no body.
-  std::optional<RawResponse> exchange(const std::string& raw, std::chrono::milliseconds timeout = 10s) {
+  std::optional<RawResponse> exchange(const std::string& raw,
+                                      std::chrono::milliseconds timeout = 10s) {
     LoopbackClient client(port);
     if (!client.send(raw)) return std::nullopt;
     if (raw.starts_with("HEAD ")) {
@@ -72,7 +75,9 @@ class ExtensionServer : public ::testing::Test {
     return client.read_response(timeout);
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
 
   test::TempDir dir;
   std::uint16_t port = 0;
@@ -85,7 +90,8 @@ void expect_reply_headers(const RawResponse& r) {
   EXPECT_EQ(r.count("Content-Type"), 1u);
   EXPECT_EQ(r.header("X-Wendle-App"), "0.1.0");
   EXPECT_EQ(r.count("X-Wendle-App"), 1u);
-  for (const auto& [name, value] : r.headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
+  for (const auto& [name, value] : r.headers)
+    EXPECT_FALSE(name.starts_with("Access-Control")) << name;
 }
 
 TEST_F(ExtensionServer, AnswersEveryRequestAsTheTableSays) {
@@ -126,10 +132,13 @@ TEST_F(ExtensionServer, AnswersEveryRequestAsTheTableSays) {
       {get("/v1/hello", mark + "Origin:\r\n"), 403, forbidden},
       {get("/v1/hello", mark + "Origin: chrome-extension:/\r\n"), 403, forbidden},
       {get("/v1/hello", mark + "ORIGIN: https://example.com\r\n"), 403, forbidden},
-      {get("/v1/hello", mark + "Origin: chrome-extension://a\r\nOrigin: https://example.com\r\n"), 200, hello},
-      {get("/v1/hello", mark + "Origin: https://example.com\r\nOrigin: chrome-extension://a\r\n"), 403, forbidden},
+      {get("/v1/hello", mark + "Origin: chrome-extension://a\r\nOrigin: https://example.com\r\n"),
+       200, hello},
+      {get("/v1/hello", mark + "Origin: https://example.com\r\nOrigin: chrome-extension://a\r\n"),
+       403, forbidden},
       {get("/elsewhere", "Origin: https://example.com\r\n"), 403, forbidden},
-      {"OPTIONS /v1/sync HTTP/1.1\r\nOrigin: chrome-extension://abc\r\nAccess-Control-Request-Method: POST\r\n"
+      {"OPTIONS /v1/sync HTTP/1.1\r\nOrigin: "
+       "chrome-extension://abc\r\nAccess-Control-Request-Method: POST\r\n"
        "Access-Control-Request-Headers: x-wendle\r\n\r\n",
        403, forbidden},
       // routing: method and exact path
@@ -162,9 +171,12 @@ TEST_F(ExtensionServer, AnswersEveryRequestAsTheTableSays) {
       {post_sync(report("a\xff")), 400, bad},
       {post_sync(R"({"id":"a","browser":"B","tree":{},"skipped":"\xc3"})"), 400, bad},
       {post_sync(report("a\xed\xa0\x80")), 400, bad},
-      {"POST /v1/sync HTTP/1.1\r\n" + mark + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", 400, bad},
+      {"POST /v1/sync HTTP/1.1\r\n" + mark +
+           "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+       400, bad},
       // the header check comes before the body is looked at
-      {"POST /v1/sync HTTP/1.1\r\nContent-Length: " + std::to_string(report("a").size()) + "\r\n\r\n" + report("a"),
+      {"POST /v1/sync HTTP/1.1\r\nContent-Length: " + std::to_string(report("a").size()) +
+           "\r\n\r\n" + report("a"),
        403, forbidden},
       {post_sync(report("a"), "Origin: https://example.com\r\n"), 403, forbidden},
   };
@@ -242,7 +254,8 @@ TEST_F(ExtensionServer, WaitEndsAfterTheLimitWithTheSameValues) {
 
 // Each reply as python3's http.client receives it and its json module reads it, every object
 // shown as its list of [key, value] pairs in the order they stand in the text.
-std::string replies_by_python(std::uint16_t port, const test::TempDir& dir, const std::vector<std::string>& bodies) {
+std::string replies_by_python(std::uint16_t port, const test::TempDir& dir,
+                              const std::vector<std::string>& bodies) {
   std::string script = R"(
 import http.client, json, sys
 for path in sys.argv[2:]:
@@ -264,15 +277,17 @@ for path in sys.argv[2:]:
 
 TEST_F(ExtensionServer, SyncRepliesHaveTheirKeysInByteOrder) {
   std::string first = report("a", R"({"bar":[{"t":"Site","u":"https://a.example/"}],"other":[]})");
-  std::string second = report("b", R"({"other":[{"t":"Folder","c":[{"u":"https://b.example/","t":"B"}]}]})");
+  std::string second =
+      report("b", R"({"other":[{"t":"Folder","c":[{"u":"https://b.example/","t":"B"}]}]})");
   // The first report becomes the shared tree: "ok" without a tree. The second browser lacks
   // the first one's link and must write the merged tree.
-  EXPECT_EQ(replies_by_python(port, dir, {first, second}),
-            R"(200 [["rev", 1], ["status", "ok"], ["wake", 0]])"
-            "\n"
-            R"(200 [["rev", 2], ["status", "write"], ["tree", [["bar", [[["t", "Site"], ["u", "https://a.example/"]]]], )"
-            R"(["other", [[["c", [[["t", "B"], ["u", "https://b.example/"]]]], ["t", "Folder"]]]]]], ["wake", 0]])"
-            "\n");
+  EXPECT_EQ(
+      replies_by_python(port, dir, {first, second}),
+      R"(200 [["rev", 1], ["status", "ok"], ["wake", 0]])"
+      "\n"
+      R"(200 [["rev", 2], ["status", "write"], ["tree", [["bar", [[["t", "Site"], ["u", "https://a.example/"]]]], )"
+      R"(["other", [[["c", [[["t", "B"], ["u", "https://b.example/"]]]], ["t", "Folder"]]]]]], ["wake", 0]])"
+      "\n");
   // Replies are compact JSON text.
   auto hello = exchange("GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\n\r\n");
   ASSERT_TRUE(hello);
@@ -280,14 +295,16 @@ TEST_F(ExtensionServer, SyncRepliesHaveTheirKeysInByteOrder) {
 }
 
 TEST_F(ExtensionServer, ReadsAtMostTheCapOfABody) {
-  const std::string valid = report("big", R"({"bar":[{"t":"x","u":"https://x.example/"}],"other":[]})");
+  const std::string valid =
+      report("big", R"({"bar":[{"t":"x","u":"https://x.example/"}],"other":[]})");
   auto padded = [&](std::size_t size) { return valid + std::string(size - valid.size(), ' '); };
   struct Case {
     const char* what;
     std::string body;
     std::string status;
   };
-  std::string past_cap = valid.substr(0, valid.size() - 1) + std::string(MAX_REPORT_BYTES, ' ') + "}";
+  std::string past_cap =
+      valid.substr(0, valid.size() - 1) + std::string(MAX_REPORT_BYTES, ' ') + "}";
   const Case cases[] = {
       {"exactly the cap", padded(MAX_REPORT_BYTES), "200"},
       {"the cap, then bytes never read", padded(MAX_REPORT_BYTES) + "not json", "200"},
@@ -297,13 +314,16 @@ TEST_F(ExtensionServer, ReadsAtMostTheCapOfABody) {
     SCOPED_TRACE(c.what);
     auto path = dir / "body.json";
     test::write_file(path, c.body);
-    std::string out = run("curl -s -o " + (dir / "reply").string() + " -w '%{http_code}' -H 'X-Wendle: 1' " +
-                          "-H 'Content-Type: application/json' --data-binary @" + path.string() + " " +
-                          url("/v1/sync"));
+    std::string out =
+        run("curl -s -o " + (dir / "reply").string() + " -w '%{http_code}' -H 'X-Wendle: 1' " +
+            "-H 'Content-Type: application/json' --data-binary @" + path.string() + " " +
+            url("/v1/sync"));
     EXPECT_EQ(out, c.status);
     std::string reply = test::read_file(dir / "reply");
-    if (c.status == "200") EXPECT_THAT(reply, HasSubstr(R"("status":)"));
-    else EXPECT_EQ(reply, R"({"error":"bad report"})");
+    if (c.status == "200")
+      EXPECT_THAT(reply, HasSubstr(R"("status":)"));
+    else
+      EXPECT_EQ(reply, R"({"error":"bad report"})");
   }
 }
 
@@ -316,7 +336,9 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   auto listening = HttpServer::listen(0, limits);
   ASSERT_TRUE(listening);
   std::uint16_t port = (*listening)->port();
-  std::thread([server = std::move(*listening)]() mutable { serve_extensions(std::move(server)); }).detach();
+  std::thread([server = std::move(*listening)]() mutable {
+    serve_extensions(std::move(server));
+  }).detach();
   auto hello_works = [&] {
     LoopbackClient c(port);
     c.send("GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\n\r\n");
@@ -334,12 +356,16 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   };
   hostile(std::string("\x00\xff garbage\r\n\r\n", 14));
   hostile("GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\nX: " + std::string(100000, 'a') + "\r\n\r\n");
-  hostile("GET /v1/hello HTTP/1.1\r\nX-Wen");                                            // unfinished head
-  hostile("POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nContent-Length: 1000\r\n\r\n{\"id\"");  // stalls
+  hostile("GET /v1/hello HTTP/1.1\r\nX-Wen");  // unfinished head
+  hostile(
+      "POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nContent-Length: 1000\r\n\r\n{\"id\"");  // stalls
   hostile("POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{}\r\n");
-  hostile("POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n");
-  hostile("GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n");  // held, then the client leaves
-  hostile("");                                                           // silent
+  hostile(
+      "POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nTransfer-Encoding: "
+      "chunked\r\n\r\nffffffffffffffffff\r\n");
+  hostile(
+      "GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n");  // held, then the client leaves
+  hostile("");                                                       // silent
   {
     LoopbackClient early(port);  // a report cut short by the client
     early.send("POST /v1/sync HTTP/1.1\r\nX-Wendle: 1\r\nContent-Length: 100\r\n\r\n{\"id\":\"x\"");
@@ -351,7 +377,8 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   EXPECT_TRUE(test::eventually([&] { return test::thread_count() == 3; }))
       << test::thread_count() << " threads";
   clients.clear();
-  EXPECT_TRUE(test::eventually([&] { return test::open_fd_count() == fds; })) << test::open_fd_count() << " fds";
+  EXPECT_TRUE(test::eventually([&] { return test::open_fd_count() == fds; }))
+      << test::open_fd_count() << " fds";
   EXPECT_TRUE(hello_works());
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
 }
@@ -363,11 +390,13 @@ TEST(ServeExtensions, EndsWhenTheLayerFailsAndLetsHandedRequestsFinish) {
   ASSERT_TRUE(listening);
   HttpServer* server = listening->get();
   std::uint16_t port = server->port();
-  std::thread serving([owned = std::move(*listening)]() mutable { serve_extensions(std::move(owned)); });
+  std::thread serving(
+      [owned = std::move(*listening)]() mutable { serve_extensions(std::move(owned)); });
 
   LoopbackClient waiter(port);
   ASSERT_TRUE(waiter.send("GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n"));
-  ASSERT_TRUE(test::eventually([] { return test::thread_count() >= 5; }));  // its connection and request threads
+  ASSERT_TRUE(test::eventually(
+      [] { return test::thread_count() >= 5; }));  // its connection and request threads
   server->stop();  // from now on the layer's receive call reports an error
   serving.join();  // ...and the server thread has released the server
   LoopbackClient late(port);

@@ -30,7 +30,8 @@ std::size_t RawResponse::count(const std::string& name) const {
 LoopbackClient::LoopbackClient(std::uint16_t port, int receive_buffer, const char* host) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
-  if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (receive_buffer)
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -66,7 +67,8 @@ void LoopbackClient::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
 int LoopbackClient::fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return -1;
     pollfd p{fd_, POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -82,7 +84,8 @@ int LoopbackClient::fill(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-std::optional<std::string> LoopbackClient::read_until(const std::string& marker, std::chrono::milliseconds timeout) {
+std::optional<std::string> LoopbackClient::read_until(const std::string& marker,
+                                                      std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto at = buffer_.find(marker);
@@ -120,8 +123,7 @@ std::optional<RawResponse> LoopbackClient::read_response(std::chrono::millisecon
     r.body = buffer_.substr(0, want);
     buffer_.erase(0, want);
   } else if (r.status >= 200 && r.status != 204 && r.status != 304) {
-    while (fill(deadline) == 1) {
-    }
+    while (fill(deadline) == 1) {}
     r.body.swap(buffer_);
   }
   return r;

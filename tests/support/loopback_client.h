@@ -2,8 +2,8 @@
 // A raw TCP client on 127.0.0.1 for driving HTTP servers byte by byte, and a reader for the
 // responses that keeps what the server sent exactly (status line, header order, body).
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,7 +25,8 @@ struct RawResponse {
 class LoopbackClient {
  public:
   // A receive buffer of `receive_buffer` bytes when not 0 (a client that reads slowly).
-  explicit LoopbackClient(std::uint16_t port, int receive_buffer = 0, const char* address = "127.0.0.1");
+  explicit LoopbackClient(std::uint16_t port, int receive_buffer = 0,
+                          const char* address = "127.0.0.1");
   ~LoopbackClient();
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
@@ -38,10 +39,11 @@ class LoopbackClient {
 
   // Reads one response (Content-Length framing, or up to the end of the stream without it).
   // Empty when the server closed or went silent for `timeout` before a whole response came.
-  std::optional<RawResponse> read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<RawResponse> read_response(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads raw bytes until `marker` has been seen (the bytes up to and including it) or timeout.
-  std::optional<std::string> read_until(const std::string& marker,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> read_until(
+      const std::string& marker, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the server closes the connection (orderly or by reset) within `timeout`; bytes that
   // arrive meanwhile are dropped.
   bool closed_by_peer(std::chrono::milliseconds timeout = std::chrono::seconds(10));

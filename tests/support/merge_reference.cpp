@@ -72,7 +72,9 @@ Flat flatten(const Tree& tree) {
   return flat;
 }
 
-Tree unflatten(const Flat& flat) { return Tree{unflatten_level(flat, {"bar"}), unflatten_level(flat, {"other"})}; }
+Tree unflatten(const Flat& flat) {
+  return Tree{unflatten_level(flat, {"bar"}), unflatten_level(flat, {"other"})};
+}
 
 std::set<std::string> tree_link_set(const Flat& flat) {
   std::set<std::string> out;
@@ -145,7 +147,8 @@ Outcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool g
   std::vector<Path> f;
   for (const auto& [p, list] : b.children)
     if (!i.children.count(p)) f.push_back(p);
-  std::stable_sort(f.begin(), f.end(), [](const Path& x, const Path& y) { return x.size() > y.size(); });
+  std::stable_sort(f.begin(), f.end(),
+                   [](const Path& x, const Path& y) { return x.size() > y.size(); });
   for (const Path& p : f) {
     auto it = g.children.find(p);
     if (it != g.children.end() && it->second.empty()) {
@@ -157,7 +160,8 @@ Outcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool g
   std::vector<Path> a;
   for (const auto& [p, list] : i.children)
     if (!b.children.count(p)) a.push_back(p);
-  std::stable_sort(a.begin(), a.end(), [](const Path& x, const Path& y) { return x.size() < y.size(); });
+  std::stable_sort(a.begin(), a.end(),
+                   [](const Path& x, const Path& y) { return x.size() < y.size(); });
   for (const Path& p : a) {
     if (!g.children.count(p)) {
       insert_path(g, p, i);

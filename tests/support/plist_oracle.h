@@ -16,7 +16,8 @@
 namespace wendle::test {
 
 // A dictionary value from key/value pairs, in their order.
-inline plist::Value plist_dict(std::initializer_list<std::pair<const char*, plist::Value>> entries) {
+inline plist::Value plist_dict(
+    std::initializer_list<std::pair<const char*, plist::Value>> entries) {
   plist::Dict d;
   for (const auto& [k, v] : entries) d.insert(k, v);
   return plist::Value(std::move(d));
@@ -65,13 +66,20 @@ inline std::string hex_of(const std::string& bytes) {
 inline nlohmann::json describe(const plist::Value& v) {
   using K = plist::Value::Kind;
   switch (v.kind()) {
-    case K::Boolean: return {"bool", *v.as_bool()};
-    case K::Integer: return {"int", int128_decimal(*v.as_integer())};
-    case K::Real: return {"real", bits_of(v.as_real()->v)};
-    case K::Date: return {"date", bits_of(v.as_date()->v)};
-    case K::Data: return {"data", hex_of(v.as_data()->bytes)};
-    case K::String: return {"str", *v.as_string()};
-    case K::Uid: return {"uid", std::to_string(v.as_uid()->v)};
+    case K::Boolean:
+      return {"bool", *v.as_bool()};
+    case K::Integer:
+      return {"int", int128_decimal(*v.as_integer())};
+    case K::Real:
+      return {"real", bits_of(v.as_real()->v)};
+    case K::Date:
+      return {"date", bits_of(v.as_date()->v)};
+    case K::Data:
+      return {"data", hex_of(v.as_data()->bytes)};
+    case K::String:
+      return {"str", *v.as_string()};
+    case K::Uid:
+      return {"uid", std::to_string(v.as_uid()->v)};
     case K::Array: {
       nlohmann::json items = nlohmann::json::array();
       for (const auto& x : *v.as_array()) items.push_back(describe(x));

@@ -20,7 +20,8 @@ std::string RandomTrees::title() {
 }
 
 std::string RandomTrees::address() {
-  static const char* const addresses[] = {"a", "b", "c", "d", "e", "f", "g", "", "h\x01", "\x01i\x01j"};
+  static const char* const addresses[] = {"a", "b", "c", "d",     "e",
+                                          "f", "g", "",  "h\x01", "\x01i\x01j"};
   if (chance(15)) return "u" + std::to_string(below(1000));
   return addresses[below(10)];
 }
@@ -81,7 +82,10 @@ void RandomTrees::edit(Tree& tree, int edits) {
         at->t = title();
         break;
       case 3:
-        if (at->u) at->u = address(); else at->t = title();
+        if (at->u)
+          at->u = address();
+        else
+          at->t = title();
         break;
       case 4: {  // move somewhere else
         Node moved = std::move(*at);

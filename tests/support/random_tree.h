@@ -16,7 +16,9 @@ class RandomTrees {
   // Applies `edits` random edits: insertions, deletions, renames, changed addresses, moves,
   // reorders, copies of siblings, mass deletions.
   void edit(Tree& tree, int edits);
-  std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  std::uint64_t below(std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
+  }
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
 
  private:

@@ -40,21 +40,24 @@ inline plist::Value str(std::string s) { return plist::Value(std::move(s)); }
 
 inline plist::Dict sync(Gen& g) {
   plist::Dict d;
-  d.insert("Data", plist::Value(plist::Data{std::string(40 + g.next() % 40, static_cast<char>(g.next()))}));
+  d.insert("Data",
+           plist::Value(plist::Data{std::string(40 + g.next() % 40, static_cast<char>(g.next()))}));
   d.insert("ServerID", str("sid-" + std::to_string(g.next())));
   return d;
 }
 
 inline plist::Value leaf(Gen& g, std::size_t i, bool synced) {
   plist::Dict ud;
-  ud.insert("title", str("Bookmark " + std::to_string(i) + (i % 7 == 0 ? " \xc3\xa9t\xc3\xa9" : "")));
+  ud.insert("title",
+            str("Bookmark " + std::to_string(i) + (i % 7 == 0 ? " \xc3\xa9t\xc3\xa9" : "")));
   plist::Dict d;
   d.insert("ReadingListNonSync", plist::Value(plist::Dict{}));
   if (synced) d.insert("Sync", plist::Value(sync(g)));
   d.insert("URIDictionary", plist::Value(std::move(ud)));
   // One address in twenty repeats an earlier one, as real files do.
   std::size_t site = i % 20 == 19 ? i / 2 : i;
-  d.insert("URLString", str("https://example" + std::to_string(site % 997) + ".com/page/" + std::to_string(site)));
+  d.insert("URLString", str("https://example" + std::to_string(site % 997) + ".com/page/" +
+                            std::to_string(site)));
   d.insert("WebBookmarkType", str("WebBookmarkTypeLeaf"));
   d.insert("WebBookmarkUUID", str(g.uuid()));
   return plist::Value(std::move(d));
@@ -141,8 +144,9 @@ inline plist::Value make_safari_document(const SafariSample& p) {
   history.insert("WebBookmarkUUID", str(g.uuid()));
 
   plist::Dict root;
-  root.insert("Children", plist::Value(plist::Array{plist::Value(std::move(history)), plist::Value(std::move(bar)),
-                                                    plist::Value(std::move(menu)), plist::Value(std::move(reading))}));
+  root.insert("Children", plist::Value(plist::Array{
+                              plist::Value(std::move(history)), plist::Value(std::move(bar)),
+                              plist::Value(std::move(menu)), plist::Value(std::move(reading))}));
   root.insert("Title", str(""));
   root.insert("WebBookmarkFileVersion", plist::Value(plist::Integer::from_signed(1)));
   root.insert("WebBookmarkType", str("WebBookmarkTypeList"));

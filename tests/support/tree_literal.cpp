@@ -14,7 +14,9 @@ struct Parser {
   }
   std::string word() {
     std::size_t from = at;
-    while (at < s.size() && s[at] != '@' && s[at] != '[' && s[at] != ']' && s[at] != ',' && s[at] != '?') ++at;
+    while (at < s.size() && s[at] != '@' && s[at] != '[' && s[at] != ']' && s[at] != ',' &&
+           s[at] != '?')
+      ++at;
     std::string w(s.substr(from, at - from));
     while (!w.empty() && w.back() == ' ') w.pop_back();
     return w;
@@ -72,6 +74,8 @@ std::string show(const NodeList& list) {
   return out;
 }
 
-std::string show(const Tree& tree) { return "bar: " + show(tree.bar) + " | other: " + show(tree.other); }
+std::string show(const Tree& tree) {
+  return "bar: " + show(tree.bar) + " | other: " + show(tree.other);
+}
 
 }  // namespace wendle::test

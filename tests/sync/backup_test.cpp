@@ -62,33 +62,33 @@ TEST_F(Backups, WritesTheExampleTreeByteForByte) {
   tree.bar = {link("A & B", "x?a=1&b=2"), folder("News", NodeList{link("Say \"hi\"", "y")})};
   tree.other = {folder("Empty", NodeList{})};
   const std::string expected = std::string(kHeader) +
-      "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
-      "    <DL><p>\n"
-      "        <DT><A HREF=\"x?a=1&amp;b=2\">A &amp; B</A>\n"
-      "        <DT><H3>News</H3>\n"
-      "        <DL><p>\n"
-      "            <DT><A HREF=\"y\">Say &quot;hi&quot;</A>\n"
-      "        </DL><p>\n"
-      "    </DL><p>\n"
-      "    <DT><H3>Other bookmarks</H3>\n"
-      "    <DL><p>\n"
-      "        <DT><H3>Empty</H3>\n"
-      "        <DL><p>\n"
-      "        </DL><p>\n"
-      "    </DL><p>\n"
-      "</DL><p>\n";
+                               "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
+                               "    <DL><p>\n"
+                               "        <DT><A HREF=\"x?a=1&amp;b=2\">A &amp; B</A>\n"
+                               "        <DT><H3>News</H3>\n"
+                               "        <DL><p>\n"
+                               "            <DT><A HREF=\"y\">Say &quot;hi&quot;</A>\n"
+                               "        </DL><p>\n"
+                               "    </DL><p>\n"
+                               "    <DT><H3>Other bookmarks</H3>\n"
+                               "    <DL><p>\n"
+                               "        <DT><H3>Empty</H3>\n"
+                               "        <DL><p>\n"
+                               "        </DL><p>\n"
+                               "    </DL><p>\n"
+                               "</DL><p>\n";
   EXPECT_EQ(backup_of(tree, "Chrome 2", "Chrome-2"), expected);
 }
 
 TEST_F(Backups, EmptyTreeGivesTwelveLines) {
   const std::string expected = std::string(kHeader) +
-      "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
-      "    <DL><p>\n"
-      "    </DL><p>\n"
-      "    <DT><H3>Other bookmarks</H3>\n"
-      "    <DL><p>\n"
-      "    </DL><p>\n"
-      "</DL><p>\n";
+                               "    <DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks bar</H3>\n"
+                               "    <DL><p>\n"
+                               "    </DL><p>\n"
+                               "    <DT><H3>Other bookmarks</H3>\n"
+                               "    <DL><p>\n"
+                               "    </DL><p>\n"
+                               "</DL><p>\n";
   EXPECT_EQ(backup_of(Tree{}, "", ""), expected);
 }
 
@@ -128,14 +128,16 @@ TEST(BackupFileName, TurnsEveryNonLetterOrDigitIntoOneDash) {
       {"Café Ñandú", "Café-Ñandú"},
       {"日本語", "日本語"},
       {"Firefox 🦊", "Firefox--"},
-      {"Tab \u0663\u0664", "Tab-\u0663\u0664"},           // Arabic-Indic digits (Nd)
-      {"\u216B \u00BD\u00B2", "\u216B-\u00BD\u00B2"},    // Nl and No
-      {"e\u0301", "e-"},                                  // a combining mark is neither
+      {"Tab \u0663\u0664", "Tab-\u0663\u0664"},        // Arabic-Indic digits (Nd)
+      {"\u216B \u00BD\u00B2", "\u216B-\u00BD\u00B2"},  // Nl and No
+      {"e\u0301", "e-"},                               // a combining mark is neither
       {"../x_y.z", "---x-y-z"},
-      {"a\xFF" "b", "a-b"},                               // each invalid byte is one dash
-      {"\xE2\x82", "--"},                                 // cut short
-      {"\xC0\xAF", "--"},                                 // overlong
-      {"\xED\xA0\x80", "---"},                            // a surrogate
+      {"a\xFF"
+       "b",
+       "a-b"},                  // each invalid byte is one dash
+      {"\xE2\x82", "--"},       // cut short
+      {"\xC0\xAF", "--"},       // overlong
+      {"\xED\xA0\x80", "---"},  // a surrogate
   };
   for (const auto& [label, expected] : cases) {
     SCOPED_TRACE(label);
@@ -145,9 +147,9 @@ TEST(BackupFileName, TurnsEveryNonLetterOrDigitIntoOneDash) {
 
 TEST_F(Backups, PruneKeepsTheLastHundredHtmlFilesAndNothingElseIsTouched) {
   // Names that sort first and would go first if they were counted.
-  const std::vector<std::string> others = {"0000000001-old.HTML", "0000000001-Safari.plist",
-                                           ".html", "0000000001-x.htm", "0000000001-x.html.bak",
-                                           "0000000001-x.Html"};
+  const std::vector<std::string> others = {
+      "0000000001-old.HTML", "0000000001-Safari.plist", ".html",
+      "0000000001-x.htm",    "0000000001-x.html.bak",   "0000000001-x.Html"};
   for (const auto& n : others) write_file(backups_dir() / n, "keep");
   std::vector<std::string> html;
   for (int i = 0; i < 99; ++i) {
@@ -178,7 +180,8 @@ TEST_F(Backups, ALaterBackupInTheSameSecondReplacesTheEarlierWhole) {
   Tree small;
   small.other = {link("S", "s")};
   for (int attempt = 0; attempt < 10; ++attempt) {
-    for (const auto& e : std::filesystem::directory_iterator(backups_dir())) std::filesystem::remove(e);
+    for (const auto& e : std::filesystem::directory_iterator(backups_dir()))
+      std::filesystem::remove(e);
     const std::uint64_t secs = now_secs();
     write_backup("x", big);
     write_backup("x", small);

@@ -10,8 +10,8 @@
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "model/state_json.h"
-#include "sync/backup.h"
 #include "support/temp_dir.h"
+#include "sync/backup.h"
 
 namespace wendle {
 namespace {
@@ -68,7 +68,8 @@ class SyncPass : public ::testing::Test {
   // Log lines written since the last call.
   std::vector<std::string> new_log_lines() {
     std::vector<std::string> all = log_texts();
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_lines_), all.end());
+    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_lines_),
+                                   all.end());
     seen_lines_ = all.size();
     return fresh;
   }
@@ -135,9 +136,10 @@ TEST_F(SyncPass, LabelsCountTheClientsOfOneBrowser) {
   const State s = saved();
   std::vector<std::pair<std::string, std::string>> got;
   for (const Client& c : s.clients) got.emplace_back(c.id + " " + c.browser, c.label);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"a Chrome", "Chrome"}, {"e Edge", "Edge"}, {"c Chrome", "Chrome 3"},
-                     {"d Chrome", "Chrome 3"}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a Chrome", "Chrome"},
+                                                                   {"e Edge", "Edge"},
+                                                                   {"c Chrome", "Chrome 3"},
+                                                                   {"d Chrome", "Chrome 3"}}));
   EXPECT_EQ(unique_label({}, ""), "");
 }
 
@@ -172,8 +174,10 @@ TEST_F(SyncPass, PausedOffAndPendingEndThePassWithoutAMerge) {
     edit([&](State& s) {
       s.paused = c.paused;
       s.clients[0].enabled = c.enabled;
-      if (c.pending) s.clients[0].pending = Pending{9, 10, 1, links(10, 10)};
-      else s.clients[0].pending.reset();
+      if (c.pending)
+        s.clients[0].pending = Pending{9, 10, 1, links(10, 10)};
+      else
+        s.clients[0].pending.reset();
     });
     const SyncOutcome out = pass("a", "Chrome", links(1, 4));
     EXPECT_EQ(out.status, c.status);
@@ -278,7 +282,8 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   SyncOutcome out = pass("b", "Chrome", links(1, 3));
   EXPECT_EQ(out.status, "ok");
   EXPECT_EQ(out.rev, 1u);
-  EXPECT_EQ(new_log_lines(), (Lines{"Chrome 2 connected", "Chrome 2: joined, already had everything"}));
+  EXPECT_EQ(new_log_lines(),
+            (Lines{"Chrome 2 connected", "Chrome 2: joined, already had everything"}));
 
   // Joins with less than the shared tree: nothing removed, told to write.
   out = pass("c", "Edge", links(1, 2));
@@ -297,7 +302,8 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   EXPECT_EQ(out.rev, 2u);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), (RevWake{2, 0}));
-  EXPECT_EQ(new_log_lines(), (Lines{"Chrome 2: 1 added, 0 removed, 0 renamed, 0 folders reordered"}));
+  EXPECT_EQ(new_log_lines(),
+            (Lines{"Chrome 2: 1 added, 0 removed, 0 renamed, 0 folders reordered"}));
 
   // Nothing new: ok, rev stays, no line; the visit is still saved.
   const std::uint64_t seen_before = saved().clients[1].last_seen;
@@ -329,8 +335,10 @@ TEST(SyncOutcomeJson, KeysComeOutSortedAndTheTreeOnlyWithWrite) {
 // The reply written straight from the outcome is the value form's text with "wake" added.
 TEST(SyncOutcomeJson, ReplyTextIsTheValueFormWithWake) {
   Tree tree;
-  tree.bar = {Node{"T\"\x01", "https://x/\n", std::nullopt}, Node{"F", std::nullopt, NodeList{Node{"\\", "", {}}}}};
-  for (const SyncOutcome& outcome : {SyncOutcome{std::nullopt, "ok", 7}, SyncOutcome{tree, "write", 18446744073709551615u}}) {
+  tree.bar = {Node{"T\"\x01", "https://x/\n", std::nullopt},
+              Node{"F", std::nullopt, NodeList{Node{"\\", "", {}}}}};
+  for (const SyncOutcome& outcome :
+       {SyncOutcome{std::nullopt, "ok", 7}, SyncOutcome{tree, "write", 18446744073709551615u}}) {
     JsonValue value = sync_outcome_to_json(outcome);
     value.slot("wake") = JsonValue(std::uint64_t{42});
     std::string reply = "kept";
