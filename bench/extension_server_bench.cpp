@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/core.h"
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 #include "server/extension_server.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include "model/state_json.h"
 #include "model/tree_json.h"
 #include "model/tree_value.h"
-#include "platform/json_value.h"
+#include "platform/json/json_value.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "../tests/support/safari_sample.h"
-#include "platform/plist.h"
-#include "platform/process.h"
+#include "platform/plist/plist.h"
+#include "platform/os/process.h"
 #include "safari/safari_plist.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "model/report_json.h"
 #include "model/state_json.h"
 #include "model/tree_json.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 #include "sync/backup.h"
 #include "sync/sync_report.h"
 #include "tree_gen.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/core.h"
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 #include "server/extension_server.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "model/report_json.h"
 #include "model/tree_json.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wendle;

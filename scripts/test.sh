@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
+
+echo "== layers =="
+bash scripts/check-layers.sh
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "core/core.h"
-#include "platform/posix_file.h"
-#include "platform/unicode_text.h"
+#include "platform/os/posix_file.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "model/records.h"
-#include "platform/app_handle.h"
+#include "platform/shell/app_handle.h"
 
 namespace wendle {
 

@@ -1,6 +1,6 @@
 #include "core/core.h"
 #include "model/state_json.h"
-#include "platform/posix_file.h"
+#include "platform/os/posix_file.h"
 
 namespace wendle {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_reader.h"
+#include "platform/json/json_reader.h"
 
 namespace wendle::record {
 

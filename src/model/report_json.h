@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "model/records.h"
-#include "platform/result.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

@@ -2,7 +2,7 @@
 
 #include "model/record_reader.h"
 #include "model/tree_json.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 
 namespace wendle {
 namespace {

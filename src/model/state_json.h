@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "model/records.h"
-#include "platform/json_reader.h"
-#include "platform/result.h"
+#include "platform/json/json_reader.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

@@ -1,7 +1,7 @@
 #include "model/tree_json.h"
 
 #include "model/record_reader.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 
 namespace wendle {
 namespace {

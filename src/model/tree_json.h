@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "model/records.h"
-#include "platform/json_reader.h"
+#include "platform/json/json_reader.h"
 
 namespace wendle {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model/records.h"
-#include "platform/json_value.h"
+#include "platform/json/json_value.h"
 
 namespace wendle {
 

@@ -8,8 +8,8 @@
 
 #include "model/flat_tree.h"
 #include "model/report_json.h"
-#include "platform/plist.h"
-#include "platform/unicode_text.h"
+#include "platform/plist/plist.h"
+#include "platform/os/unicode_text.h"
 #include "safari/bookmark_uuid.h"
 
 namespace wendle {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "model/records.h"
-#include "platform/plist_value.h"
-#include "platform/result.h"
+#include "platform/plist/plist_value.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

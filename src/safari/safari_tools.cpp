@@ -1,7 +1,7 @@
 #include "safari/safari_tools.h"
 
-#include "platform/process.h"
-#include "platform/unicode_text.h"
+#include "platform/os/process.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

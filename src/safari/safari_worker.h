@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/records.h"
-#include "platform/result.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

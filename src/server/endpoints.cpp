@@ -2,7 +2,7 @@
 
 #include "core/core.h"
 #include "model/report_json.h"
-#include "platform/unicode_text.h"
+#include "platform/os/unicode_text.h"
 #include "server/extension_api.h"
 #include "sync/sync_report.h"
 

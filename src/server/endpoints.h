@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 
 namespace wendle {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_server.h"
-#include "platform/json_value.h"
+#include "platform/http/http_server.h"
+#include "platform/json/json_value.h"
 
 namespace wendle {
 

@@ -2,7 +2,7 @@
 // The loopback server for browser extensions: GET /v1/hello, GET /v1/wait, POST /v1/sync.
 #include <memory>
 
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 
 namespace wendle {
 

@@ -1,4 +1,4 @@
-#include "platform/detached_thread.h"
+#include "platform/os/detached_thread.h"
 #include "server/extension_server.h"
 
 namespace wendle {

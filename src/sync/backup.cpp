@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/core.h"
-#include "platform/posix_file.h"
-#include "platform/unicode.h"
+#include "platform/os/posix_file.h"
+#include "platform/os/unicode.h"
 
 namespace wendle {
 namespace {

@@ -8,7 +8,7 @@
 #include "model/flat_tree.h"
 #include "model/merge.h"
 #include "model/tree_value.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 #include "sync/backup.h"
 
 namespace wendle {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/records.h"
-#include "platform/json_value.h"
+#include "platform/json/json_value.h"
 
 namespace wendle {
 

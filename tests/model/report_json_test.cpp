@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/tree_json.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 
 namespace wendle {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/tree_json.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 #include "support/random_tree.h"
 
 namespace wendle {

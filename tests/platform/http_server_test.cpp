@@ -1,6 +1,6 @@
 // The HTTP layer over real loopback sockets: framing, keep-alive, pipelining, 100-continue,
 // capped bodies, deadlines, hostile heads, and that threads and descriptors come back.
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/detached_thread.h"
+#include "platform/os/detached_thread.h"
 #include "support/loopback_client.h"
 
 namespace wendle {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/json_reader.h"
-#include "platform/json_value.h"
-#include "platform/json_writer.h"
+#include "platform/json/json_reader.h"
+#include "platform/json/json_value.h"
+#include "platform/json/json_writer.h"
 
 namespace wendle {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 #include "support/plist_oracle.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The child-process runner with real programs, and the UTF-8 helpers used on their output.
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
-#include "platform/unicode_text.h"
+#include "platform/os/process.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 namespace {

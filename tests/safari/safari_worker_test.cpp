@@ -8,8 +8,8 @@
 
 #include "core/activity_log.h"
 #include "core/core.h"
-#include "platform/macos.h"
-#include "platform/plist.h"
+#include "platform/macos/macos.h"
+#include "platform/plist/plist.h"
 #include "safari/icloud_push.h"
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/plist.h"
-#include "platform/process.h"
+#include "platform/plist/plist.h"
+#include "platform/os/process.h"
 
 namespace wendle::test {
 

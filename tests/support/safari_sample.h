@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace wendle::test {
 

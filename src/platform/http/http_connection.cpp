@@ -1,4 +1,4 @@
-#include "platform/http_connection.h"
+#include "platform/http/http_connection.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/http_date.h"
-#include "platform/socket_io.h"
+#include "platform/http/http_date.h"
+#include "platform/http/socket_io.h"
 
 namespace wendle {
 

@@ -1,4 +1,4 @@
-#include "platform/macos.h"
+#include "platform/macos/macos.h"
 
 #include <atomic>
 

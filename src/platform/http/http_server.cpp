@@ -1,4 +1,4 @@
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/detached_thread.h"
-#include "platform/http_connection.h"
-#include "platform/socket_io.h"
+#include "platform/os/detached_thread.h"
+#include "platform/http/http_connection.h"
+#include "platform/http/socket_io.h"
 
 namespace wendle {
 

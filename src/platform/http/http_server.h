@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

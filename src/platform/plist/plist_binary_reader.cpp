@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/plist.h"
-#include "platform/unicode_text.h"
+#include "platform/plist/plist.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle::plist {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/result.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 

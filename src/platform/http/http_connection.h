@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/http_request_parser.h"
-#include "platform/http_server.h"
+#include "platform/http/http_request_parser.h"
+#include "platform/http/http_server.h"
 
 namespace wendle {
 

@@ -1,8 +1,8 @@
-#include "platform/unicode.h"
+#include "platform/os/unicode.h"
 
 #include <unicode/uchar.h>
 
-#include "platform/unicode_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 

@@ -1,9 +1,9 @@
-#include "platform/json_value.h"
+#include "platform/json/json_value.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/json_writer.h"
+#include "platform/json/json_writer.h"
 
 namespace wendle {
 

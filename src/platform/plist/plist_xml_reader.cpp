@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/plist.h"
+#include "platform/plist/plist.h"
 
 namespace wendle::plist {
 

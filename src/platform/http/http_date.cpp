@@ -1,4 +1,4 @@
-#include "platform/http_date.h"
+#include "platform/http/http_date.h"
 
 #include <cstdio>
 

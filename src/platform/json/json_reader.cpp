@@ -1,9 +1,9 @@
-#include "platform/json_reader.h"
+#include "platform/json/json_reader.h"
 
 #include <array>
 #include <cstring>
 
-#include "platform/unicode_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/plist_value.h"
-#include "platform/result.h"
+#include "platform/plist/plist_value.h"
+#include "platform/os/result.h"
 
 namespace wendle::plist {
 

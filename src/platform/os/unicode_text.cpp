@@ -1,4 +1,4 @@
-#include "platform/unicode_text.h"
+#include "platform/os/unicode_text.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_server.h"
+#include "platform/http/http_server.h"
 
 namespace wendle::http_detail {
 

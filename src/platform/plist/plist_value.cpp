@@ -1,4 +1,4 @@
-#include "platform/plist_value.h"
+#include "platform/plist/plist_value.h"
 
 namespace wendle::plist {
 
