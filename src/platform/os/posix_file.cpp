@@ -102,4 +102,11 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Status remove_file_if_present(const std::filesystem::path& path) {
+  // ENOTDIR: a folder on the way is a file, so the file is not there either.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    return os_error("cannot remove", path);
+  return {};
+}
+
 }  // namespace wendle

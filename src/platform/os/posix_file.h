@@ -28,5 +28,8 @@ Status rename_file(const std::filesystem::path& from, const std::filesystem::pat
 
 // Removes a file (never a folder).
 Status remove_file(const std::filesystem::path& path);
+// Removes a file; a file that is not there (no such entry, or a folder on the way is a file)
+// counts as removed.
+Status remove_file_if_present(const std::filesystem::path& path);
 
 }  // namespace wendle
