@@ -90,7 +90,7 @@ PassTimes run_pass(const std::string& body, std::string& status) {
     const auto t1 = Clock::now();
     SyncOutcome outcome = sync_report(std::move(*report));
     t.pass = ms_since(t1);
-    status = outcome.status;
+    status = std::string(status_text(outcome.status));
     std::string reply;
     write_sync_reply(outcome, 0, reply);
   }  // the reply and what the pass left over are freed within the reply's time
@@ -167,7 +167,7 @@ Steps measure_steps(const std::string& body) {
     t0 = Clock::now();
     {
       LockedState locked = lock_state();
-      save_state();
+      save_state(locked);
     }
     save_ms.push_back(ms_since(t0) - text_ms.back());
     t0 = Clock::now();

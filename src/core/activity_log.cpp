@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "core/core_internals.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode_text.h"
 
@@ -48,7 +49,7 @@ void append_log(std::string_view message) {
   for (const char ch : message) line += ch == '\n' ? ' ' : ch;
   line += '\n';
 
-  std::lock_guard<std::mutex> guard(c.log_mutex);
+  std::lock_guard<std::mutex> guard(c.internals->log_mutex);
   trim_if_large(path);
   (void)append_to_file(path, line);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/activity_log.h"
+#include "core/core_internals.h"
 #include "core/tray.h"
 
 namespace wendle {
@@ -37,7 +38,12 @@ class WaitLock {
 }  // namespace
 
 Core::Core(std::filesystem::path dir, State initial, bool pt_flag)
-    : data_dir(std::move(dir)), state(std::move(initial)), pt(pt_flag) {}
+    : data_dir(std::move(dir)),
+      state(std::move(initial)),
+      pt(pt_flag),
+      internals(std::make_unique<Internals>()) {}
+
+Core::~Core() = default;
 
 void init_core(std::filesystem::path data_dir, State state, bool pt) {
   std::call_once(g_once, [&] {
@@ -74,8 +80,8 @@ RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t l
   const auto deadline = start + std::chrono::seconds(limit_secs < max_secs ? limit_secs : max_secs);
 
   std::unique_lock<std::mutex> state_lock(c.state_mutex);
-  WaitLock both(state_lock, c.wake_mutex);
-  c.wake_mutex.lock();
+  WaitLock both(state_lock, c.internals->wake_mutex);
+  c.internals->wake_mutex.lock();
   for (;;) {
     const std::uint64_t wake = c.wake.load(std::memory_order_relaxed);
     if (c.state.rev != rev0 || wake != wake0) break;
@@ -83,7 +89,7 @@ RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t l
     c.changed.wait_until(both, deadline);
   }
   RevWake out{c.state.rev, c.wake.load(std::memory_order_relaxed)};
-  c.wake_mutex.unlock();
+  c.internals->wake_mutex.unlock();
   return out;
 }
 
@@ -92,20 +98,24 @@ void notify_changed() { core().changed.notify_all(); }
 void sync_now() {
   Core& c = core();
   {
-    std::lock_guard<std::mutex> guard(c.wake_mutex);
+    std::lock_guard<std::mutex> guard(c.internals->wake_mutex);
     c.wake.fetch_add(1, std::memory_order_relaxed);
   }
   c.changed.notify_all();
 }
 
-void set_paused(bool on) {
-  {
-    LockedState state = lock_state();
-    state->paused = on;
-    save_state();
-  }
-  notify_changed();
+void commit_state(LockedState&& held, Notify notify, const std::function<void()>& unlocked) {
+  save_state(held);
+  held.unlock();
+  if (unlocked) unlocked();
+  if (notify == Notify::waiters) notify_changed();
   refresh_tray();
+}
+
+void set_paused(bool on) {
+  LockedState state = lock_state();
+  state->paused = on;
+  commit_state(std::move(state));
   append_log(on ? "sync paused" : "sync resumed");
   if (!on) sync_now();
 }
@@ -120,14 +130,14 @@ std::filesystem::path backups_dir() { return core().data_dir / "backups"; }
 
 void set_port(std::uint16_t p) {
   Core& c = core();
-  std::lock_guard<std::mutex> guard(c.port_mutex);
-  c.port = p;
+  std::lock_guard<std::mutex> guard(c.internals->port_mutex);
+  c.internals->port = p;
 }
 
 std::optional<std::uint16_t> port() {
   Core& c = core();
-  std::lock_guard<std::mutex> guard(c.port_mutex);
-  return c.port;
+  std::lock_guard<std::mutex> guard(c.internals->port_mutex);
+  return c.internals->port;
 }
 
 std::uint64_t read_wake() { return core().wake.load(std::memory_order_relaxed); }

@@ -4,14 +4,15 @@
 //
 // Locking: the state lock is not recursive. lock_state, wait_for_change, set_paused (and the
 // sync pass and refresh_tray) take it themselves and must not be called with it held;
-// save_state must be called with it held. Lock order: the state lock, then the port lock.
+// save_state takes the held lock as proof. Lock order: the state lock, then the port lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "model/records.h"
 #include "platform/shell/app_handle.h"
@@ -20,6 +21,7 @@ namespace wendle {
 
 struct Core {
   Core(std::filesystem::path data_dir, State state, bool pt);
+  ~Core();
 
   const std::filesystem::path data_dir;
 
@@ -30,22 +32,14 @@ struct Core {
   // (see wait_for_change), so a notifier that changed rev under that lock is never missed.
   std::condition_variable_any changed;
   std::atomic<std::uint64_t> wake{0};
-  // Raises of wake happen under this small lock, and waiters compare wake under it too, so
-  // a sync_now that lands between a waiter's comparison and its wait is not lost. It is
-  // taken only after the state lock and never held for longer than a counter update.
-  std::mutex wake_mutex;
-
-  std::mutex port_mutex;              // the port lock
-  std::optional<std::uint16_t> port;  // guarded by port_mutex
 
   std::atomic<AppHandle*> app_handle{nullptr};  // set once
   const bool pt;                                // the UI speaks Brazilian Portuguese
 
-  // Serialises appends to and trims of the activity log, so that a trim never drops a line
-  // appended while it rewrote the file.
-  std::mutex log_mutex;
-
-  std::string save_buffer;  // reused by save_state; guarded by state_mutex
+  // What only src/core touches: the port and its lock, the wake and log locks, the save
+  // buffer (core_internals.h).
+  struct Internals;
+  const std::unique_ptr<Internals> internals;
 };
 
 // Fills the process-wide slot once; later calls change nothing.
@@ -76,9 +70,17 @@ class LockedState {
 
 LockedState lock_state();
 
-// Writes the whole State to "state.json" through "state.json.tmp" and a rename. The caller
-// holds the state lock. Failures are dropped: "state.json" then keeps its last content.
-void save_state();
+// Writes the whole State to "state.json" through "state.json.tmp" and a rename; `held` is
+// the caller's proof that it holds the state lock. Failures are dropped: "state.json" then
+// keeps its last content.
+void save_state(const LockedState& held);
+
+// The closing sequence of every edit of the State: save, release the lock, run `unlocked`
+// (file I/O that must stay outside the lock), notify every waiter of `changed` unless told
+// otherwise, refresh the tray.
+enum class Notify { waiters, nobody };
+void commit_state(LockedState&& held, Notify notify = Notify::waiters,
+                  const std::function<void()>& unlocked = {});
 
 struct RevWake {
   std::uint64_t rev = 0;

@@ -87,7 +87,7 @@ void safari_cycle(SafariWorker& worker) {
   if (!tree) return;
 
   SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
-  if (outcome.status == "write" && outcome.tree) {
+  if (outcome.status == PassStatus::write && outcome.tree) {
     if (auto st = rewrite_safari(worker, *bytes, *outcome.tree); st) {
       worker.error_logged = false;
     } else {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_version.h"
 #include "platform/http/http_server.h"
 #include "platform/json/json_value.h"
 
 namespace wendle {
 
-inline constexpr std::string_view APP_VERSION = "0.1.0";
 // At most this many bytes of a /v1/sync body are read.
 inline constexpr std::size_t MAX_REPORT_BYTES = 33554432;
 // The longest a /v1/wait request is held.

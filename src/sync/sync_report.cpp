@@ -4,7 +4,6 @@
 
 #include "core/activity_log.h"
 #include "core/core.h"
-#include "core/tray.h"
 #include "model/flat_tree.h"
 #include "model/merge.h"
 #include "model/tree_value.h"
@@ -53,6 +52,17 @@ struct Backup {
 
 }  // namespace
 
+std::string_view status_text(PassStatus status) {
+  switch (status) {
+    case PassStatus::paused: return "paused";
+    case PassStatus::off: return "off";
+    case PassStatus::confirm: return "confirm";
+    case PassStatus::ok: return "ok";
+    case PassStatus::write: return "write";
+  }
+  return "ok";
+}
+
 std::string unique_label(const std::vector<Client>& clients, std::string_view browser) {
   std::uint64_t n = 0;
   for (const Client& c : clients) n += c.browser == browser ? 1 : 0;
@@ -64,11 +74,10 @@ SyncOutcome sync_report(Report report) {
   SyncOutcome out;
   std::vector<std::string> lines;
   std::optional<Backup> backup;
-  std::uint64_t rev0 = 0;
+  LockedState locked = lock_state();
   {
-    LockedState locked = lock_state();
     State& state = *locked;
-    rev0 = state.rev;
+    const std::uint64_t rev0 = state.rev;
     const std::uint64_t now = now_secs();
 
     std::size_t at = 0;
@@ -83,11 +92,11 @@ SyncOutcome sync_report(Report report) {
     client.count = link_count(report.tree);
 
     if (state.paused) {
-      out.status = "paused";
+      out.status = PassStatus::paused;
     } else if (!client.enabled) {
-      out.status = "off";
+      out.status = PassStatus::off;
     } else if (client.pending) {
-      out.status = "confirm";
+      out.status = PassStatus::confirm;
     } else {
       const bool had_g = state.g.has_value();
       const bool had_base = client.base.has_value();
@@ -105,7 +114,7 @@ SyncOutcome sync_report(Report report) {
                         std::to_string(m.total) +
                         " links disappeared at once. Held until you confirm in Wendle");
         client.pending = Pending{m.gone, m.total, now, std::move(report.tree)};
-        out.status = "confirm";
+        out.status = PassStatus::confirm;
       } else {
         if (client.force) {
           lines.push_back(client.label + ": deletion confirmed by you, applied to every browser");
@@ -121,25 +130,24 @@ SyncOutcome sync_report(Report report) {
           client.base = std::move(report.tree);  // nothing else needs the report now
           client.last_sync = now;
           state.g = std::move(m.tree);
-          out.status = "ok";
+          out.status = PassStatus::ok;
         } else {
           assign_tree(client.base, report.tree);
           assign_tree(state.g, m.tree);
           out.tree = std::move(m.tree);
-          out.status = "write";
+          out.status = PassStatus::write;
           backup = Backup{client.label, std::move(report.tree)};
         }
       }
     }
 
-    save_state();
     out.rev = state.rev;
+    const Notify notify = out.rev != rev0 ? Notify::waiters : Notify::nobody;
+    commit_state(std::move(locked), notify, [&] {
+      if (backup) write_backup(backup->label, backup->tree);
+      for (const std::string& line : lines) append_log(line);
+    });
   }
-
-  if (backup) write_backup(backup->label, backup->tree);
-  for (const std::string& line : lines) append_log(line);
-  if (out.rev != rev0) notify_changed();
-  refresh_tray();
   return out;
 }
 
@@ -147,7 +155,7 @@ namespace {
 
 JsonValue outcome_value(const SyncOutcome& outcome, std::optional<JsonValue> tree) {
   JsonValue out = JsonValue::make_object();
-  out.set("status", outcome.status);
+  out.set("status", status_text(outcome.status));
   if (tree) out.set("tree", std::move(*tree));
   out.set("rev", outcome.rev);
   return out;
@@ -177,7 +185,7 @@ JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
 
 void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {
   constexpr std::size_t kNumbers = 2 * 20;
-  std::size_t size = 40 + kNumbers + json_string_size(outcome.status);
+  std::size_t size = 40 + kNumbers + json_string_size(status_text(outcome.status));
   if (outcome.tree)
     size += node_list_value_text_size(outcome.tree->bar) +
             node_list_value_text_size(outcome.tree->other);
@@ -185,7 +193,7 @@ void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::strin
   out.append("{\"rev\":");
   append_json_u64(out, outcome.rev);
   out.append(",\"status\":");
-  append_json_string(out, outcome.status);
+  append_json_string(out, status_text(outcome.status));
   if (outcome.tree) {
     out.append(",\"tree\":{\"bar\":");
     write_node_list_value_text(outcome.tree->bar, out);

@@ -11,12 +11,16 @@
 
 namespace wendle {
 
-// What the browser is told. status is "paused", "off", "confirm", "ok" or "write"; tree (the
-// merged tree it must take over) is present only with "write"; rev is the State's rev when
-// the pass ended.
+enum class PassStatus { paused, off, confirm, ok, write };
+
+// The status as the wire and the page spell it.
+std::string_view status_text(PassStatus status);
+
+// What the browser is told. tree (the merged tree it must take over) is present only with
+// write; rev is the State's rev when the pass ended.
 struct SyncOutcome {
   std::optional<Tree> tree;
-  std::string status;
+  PassStatus status = PassStatus::ok;
   std::uint64_t rev = 0;
 };
 

@@ -35,7 +35,6 @@ bool finishes_within(std::future<RevWake>& f, std::chrono::milliseconds ms) {
 TEST(CoreDeathTest, EveryUseBeforeInitStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(lock_state(), "core::init first");
-  EXPECT_DEATH(save_state(), "core::init first");
   EXPECT_DEATH(sync_now(), "core::init first");
   EXPECT_DEATH(wait_for_change(0, 0, 0), "core::init first");
   EXPECT_DEATH(set_paused(true), "core::init first");

@@ -37,9 +37,9 @@ TEST(SaveState, WritesTheWholeStateThroughARename) {
   init_core(dir.path(), sample_state(), false);
   {
     LockedState state = lock_state();
-    save_state();
+    save_state(state);
     state->rev = 5;
-    save_state();  // the reused buffer holds only the new text
+    save_state(state);  // the reused buffer holds only the new text
   }
   Result<State> back = saved(dir);
   ASSERT_TRUE(back.ok()) << back.error();
@@ -58,7 +58,7 @@ TEST(SaveState, FailuresLeaveStateJsonAsItWas) {
   std::filesystem::create_directory(dir / "state.json.tmp");
   {
     LockedState state = lock_state();
-    save_state();
+    save_state(state);
   }
   EXPECT_EQ(read_file(dir / "state.json"), "previous");
 
@@ -66,7 +66,7 @@ TEST(SaveState, FailuresLeaveStateJsonAsItWas) {
   std::filesystem::remove_all(dir.path());
   {
     LockedState state = lock_state();
-    save_state();
+    save_state(state);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path()));
   EXPECT_EQ(lock_state()->rev, 4u);  // the State in memory is unchanged

@@ -83,7 +83,7 @@ class SyncPass : public ::testing::Test {
   void edit(F f) {
     LockedState state = lock_state();
     f(*state);
-    save_state();
+    save_state(state);
   }
 
   TempDir dir_;
@@ -98,7 +98,7 @@ TEST_F(SyncPass, FirstReportEverBecomesTheSharedTree) {
   const Tree tree = links(1, 3);
   const SyncOutcome out = pass("ext-1", "Chrome", tree);
 
-  EXPECT_EQ(out.status, "ok");
+  EXPECT_EQ(status_text(out.status), "ok");
   EXPECT_FALSE(out.tree.has_value());
   EXPECT_EQ(out.rev, 1u);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -146,7 +146,7 @@ TEST_F(SyncPass, LabelsCountTheClientsOfOneBrowser) {
 TEST_F(SyncPass, NewClientWhilePausedIsAddedButNotMerged) {
   edit([](State& s) { s.paused = true; });
   const SyncOutcome out = pass("ext-1", "Firefox", links(1, 2));
-  EXPECT_EQ(out.status, "paused");
+  EXPECT_EQ(status_text(out.status), "paused");
   EXPECT_EQ(out.rev, 0u);
   const State s = saved();
   EXPECT_FALSE(s.g.has_value());
@@ -180,7 +180,7 @@ TEST_F(SyncPass, PausedOffAndPendingEndThePassWithoutAMerge) {
         s.clients[0].pending.reset();
     });
     const SyncOutcome out = pass("a", "Chrome", links(1, 4));
-    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(status_text(out.status), c.status);
     EXPECT_FALSE(out.tree.has_value());
     EXPECT_EQ(out.rev, 1u);
     const State s = saved();
@@ -199,7 +199,7 @@ TEST_F(SyncPass, MassDeletionIsHeldAndAppliedOnceConfirmed) {
   new_log_lines();
 
   const SyncOutcome held = pass("a", "Chrome", links(1, 5));
-  EXPECT_EQ(held.status, "confirm");
+  EXPECT_EQ(status_text(held.status), "confirm");
   EXPECT_EQ(held.rev, 1u);
   State s = saved();
   EXPECT_EQ(s.g, links(1, 10));
@@ -216,7 +216,7 @@ TEST_F(SyncPass, MassDeletionIsHeldAndAppliedOnceConfirmed) {
             (Lines{"Chrome: 5 of 10 links disappeared at once. Held until you confirm in Wendle"}));
 
   // While held, even a report that deletes nothing is not merged.
-  EXPECT_EQ(pass("a", "Chrome", links(1, 10)).status, "confirm");
+  EXPECT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "confirm");
   EXPECT_EQ(saved().clients[0].pending->cur, links(1, 5));
   EXPECT_TRUE(new_log_lines().empty());
 
@@ -227,7 +227,7 @@ TEST_F(SyncPass, MassDeletionIsHeldAndAppliedOnceConfirmed) {
   });
   auto waiter = std::async(std::launch::async, [] { return wait_for_change(1, 0, 30); });
   const SyncOutcome applied = pass("a", "Chrome", links(1, 5));
-  EXPECT_EQ(applied.status, "ok");
+  EXPECT_EQ(status_text(applied.status), "ok");
   EXPECT_EQ(applied.rev, 2u);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   s = saved();
@@ -252,7 +252,7 @@ TEST_F(SyncPass, RestoreTellsTheBrowserToWriteTheSharedTreeBack) {
   });
 
   const SyncOutcome out = pass("a", "Chrome", links(1, 5));
-  EXPECT_EQ(out.status, "write");
+  EXPECT_EQ(status_text(out.status), "write");
   ASSERT_TRUE(out.tree.has_value());
   EXPECT_EQ(*out.tree, links(1, 10));
   EXPECT_EQ(out.rev, 1u);
@@ -267,7 +267,7 @@ TEST_F(SyncPass, RestoreTellsTheBrowserToWriteTheSharedTreeBack) {
   EXPECT_EQ(read_file(files[0]), netscape_document(links(1, 5)));
 
   // The browser took the tree over: its next report settles.
-  EXPECT_EQ(pass("a", "Chrome", links(1, 10)).status, "ok");
+  EXPECT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "ok");
   s = saved();
   EXPECT_EQ(s.clients[0].base, links(1, 10));
   EXPECT_TRUE(now_is(*s.clients[0].last_sync));
@@ -280,14 +280,14 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
 
   // Joins with the same tree: ok.
   SyncOutcome out = pass("b", "Chrome", links(1, 3));
-  EXPECT_EQ(out.status, "ok");
+  EXPECT_EQ(status_text(out.status), "ok");
   EXPECT_EQ(out.rev, 1u);
   EXPECT_EQ(new_log_lines(),
             (Lines{"Chrome 2 connected", "Chrome 2: joined, already had everything"}));
 
   // Joins with less than the shared tree: nothing removed, told to write.
   out = pass("c", "Edge", links(1, 2));
-  EXPECT_EQ(out.status, "write");
+  EXPECT_EQ(status_text(out.status), "write");
   EXPECT_EQ(out.tree, links(1, 3));
   EXPECT_EQ(out.rev, 1u);
   EXPECT_EQ(new_log_lines(), (Lines{"Edge connected", "Edge: joined, already had everything"}));
@@ -298,7 +298,7 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   // A change raises rev and wakes waiters.
   auto waiter = std::async(std::launch::async, [] { return wait_for_change(1, 0, 30); });
   out = pass("b", "Chrome", links(1, 4));
-  EXPECT_EQ(out.status, "ok");
+  EXPECT_EQ(status_text(out.status), "ok");
   EXPECT_EQ(out.rev, 2u);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(waiter.get(), (RevWake{2, 0}));
@@ -308,7 +308,7 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   // Nothing new: ok, rev stays, no line; the visit is still saved.
   const std::uint64_t seen_before = saved().clients[1].last_seen;
   out = pass("b", "Chrome", links(1, 4));
-  EXPECT_EQ(out.status, "ok");
+  EXPECT_EQ(status_text(out.status), "ok");
   EXPECT_EQ(out.rev, 2u);
   EXPECT_TRUE(new_log_lines().empty());
   const State s = saved();
@@ -319,13 +319,13 @@ TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
 }
 
 TEST(SyncOutcomeJson, KeysComeOutSortedAndTheTreeOnlyWithWrite) {
-  SyncOutcome ok{std::nullopt, "ok", 7};
+  SyncOutcome ok{std::nullopt, PassStatus::ok, 7};
   EXPECT_EQ(to_json_text(sync_outcome_to_json(ok)), R"({"rev":7,"status":"ok"})");
 
   Tree tree;
   tree.bar = {Node{"T", "https://x/", std::nullopt}};
   tree.other = {Node{"F", std::nullopt, NodeList{}}};
-  SyncOutcome write{tree, "write", 3};
+  SyncOutcome write{tree, PassStatus::write, 3};
   const std::string expected =
       R"({"rev":3,"status":"write","tree":{"bar":[{"t":"T","u":"https://x/"}],"other":[{"c":[],"t":"F"}]}})";
   EXPECT_EQ(to_json_text(sync_outcome_to_json(write)), expected);
@@ -338,7 +338,7 @@ TEST(SyncOutcomeJson, ReplyTextIsTheValueFormWithWake) {
   tree.bar = {Node{"T\"\x01", "https://x/\n", std::nullopt},
               Node{"F", std::nullopt, NodeList{Node{"\\", "", {}}}}};
   for (const SyncOutcome& outcome :
-       {SyncOutcome{std::nullopt, "ok", 7}, SyncOutcome{tree, "write", 18446744073709551615u}}) {
+       {SyncOutcome{std::nullopt, PassStatus::ok, 7}, SyncOutcome{tree, PassStatus::write, 18446744073709551615u}}) {
     JsonValue value = sync_outcome_to_json(outcome);
     value.slot("wake") = JsonValue(std::uint64_t{42});
     std::string reply = "kept";

@@ -1,0 +1,28 @@
+#pragma once
+// The parts of Core that only src/core touches.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/core.h"
+
+namespace wendle {
+
+struct Core::Internals {
+  // Raises of wake happen under this small lock, and waiters compare wake under it too, so
+  // a sync_now that lands between a waiter's comparison and its wait is not lost. It is
+  // taken only after the state lock and never held for longer than a counter update.
+  std::mutex wake_mutex;
+
+  std::mutex port_mutex;              // the port lock
+  std::optional<std::uint16_t> port;  // guarded by port_mutex
+
+  // Serialises appends to and trims of the activity log, so that a trim never drops a line
+  // appended while it rewrote the file.
+  std::mutex log_mutex;
+
+  std::string save_buffer;  // reused by save_state; guarded by the state lock
+};
+
+}  // namespace wendle
