@@ -117,7 +117,7 @@ NodeList children_to_nodes(const plist::Dict& d) {
 
 Result<Tree> read_safari(std::string_view bytes) {
   auto doc = plist::read_plist(bytes);
-  if (!doc) return Error{doc.error()};
+  if (!doc) return doc.failure();
   const plist::Dict* root = doc->as_dict();
   if (!root) return fail("not a dictionary");
   const plist::Dict* bar = child_by_title(*root, kSafariBar);

@@ -16,7 +16,7 @@ Result<std::string> run_osascript(const std::string& script,
   if (!arguments.empty()) args.push_back("--");
   args.insert(args.end(), arguments.begin(), arguments.end());
   auto r = run_process("osascript", args);
-  if (!r) return Error{r.error()};
+  if (!r) return r.failure();
   std::string text(trim_white_space(utf8_lossy(r->out) + utf8_lossy(r->err)));
   if (!r->succeeded()) return fail(std::move(text));
   return text;

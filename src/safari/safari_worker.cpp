@@ -38,7 +38,7 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
     auto windows = run_osascript(kWindowCountScript, {});
     if (!windows || trim_white_space(*windows) != "0")
       return fail("waiting until Safari has no open window");
-    if (auto quit = run_osascript(kQuitScript, {}); !quit) return Error{quit.error()};
+    if (auto quit = run_osascript(kQuitScript, {}); !quit) return quit.failure();
     for (int i = 0; i < SAFARI_QUIT_POLLS; ++i) {
       if (!safari_running()) break;
       worker.sleep(1);
@@ -51,10 +51,10 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
                          false);
 
   auto document = plist::read_plist(bytes);
-  if (!document) return Error{document.error()};
+  if (!document) return document.failure();
   rebuild_safari(*document, merged);
   auto out = plist::write_binary_plist(*document);
-  if (!out) return Error{out.error()};
+  if (!out) return out.failure();
 
   std::filesystem::path temp = *file;
   temp.replace_extension("plist.wendle");

@@ -35,7 +35,8 @@ HttpResponse answer(HttpRequest& request) {
 
 void handle_request(HttpRequest request) {
   HttpResponse response = answer(request);
-  request.respond(std::move(response));  // a client that has gone away is no concern of ours
+  // A client that has gone away is no concern of ours.
+  (void)request.respond(std::move(response));
 }
 
 }  // namespace wendle

@@ -10,8 +10,8 @@ void serve_extensions(std::unique_ptr<HttpServer> server) {
     auto owned = std::make_shared<HttpRequest>(std::move(*request));
     // When no thread can be started the request is dropped, which closes its connection
     // without an answer; the next request may find the system less busy.
-    start_detached_thread([owned] { handle_request(std::move(*owned)); },
-                          DEFAULT_THREAD_STACK_BYTES);
+    (void)start_detached_thread([owned] { handle_request(std::move(*owned)); },
+                                DEFAULT_THREAD_STACK_BYTES);
   }
 }
 

@@ -104,7 +104,7 @@ class Program {
     }
     if (path == "/noread") {
       response.body = "unread";
-      request.respond(std::move(response));
+      (void)request.respond(std::move(response));
       return;
     }
     std::size_t cap = 1 << 20;
@@ -115,7 +115,7 @@ class Program {
       note("read failed");
       response.status = 400;
       response.body = "read failed";
-      request.respond(std::move(response));
+      (void)request.respond(std::move(response));
       return;
     }
     note("read " + std::to_string(body->size()));
@@ -123,7 +123,7 @@ class Program {
     response.body = request.method() + " " + target + "\n";
     for (const HttpHeader& h : request.headers()) response.body += h.name + "=" + h.value + "\n";
     response.body += "\n" + *body;
-    request.respond(std::move(response));
+    (void)request.respond(std::move(response));
   }
 
   std::unique_ptr<HttpServer> server_;
@@ -542,7 +542,7 @@ TEST(HttpServer, ServesOneConnectedSocketUntilItEnds) {
     seen.push_back(request->target() + ":" + (body ? *body : "?"));
     HttpResponse response;
     response.body = "ok";
-    request->respond(std::move(response));
+    (void)request->respond(std::move(response));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"/one:", "/two:hi"}));
   close(pair[1]);

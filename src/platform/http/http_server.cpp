@@ -135,7 +135,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpL
   server->port_ = ntohs(address.sin_port);
   server->shared_ = std::make_shared<Shared>();
   server->shared_->limits = limits;
-  if (Status piped = make_stop_pipe(*server->shared_); !piped) return fail(piped.error());
+  if (Status piped = make_stop_pipe(*server->shared_); !piped) return piped.failure();
   server->accept_thread_ = std::make_unique<AcceptThread>();
   try {
     server->accept_thread_->thread = std::thread([s = server.get()] { s->accept_loop(); });
@@ -151,7 +151,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::over_connection(int fd, HttpLimi
   server->shared_->limits = limits;
   if (Status piped = make_stop_pipe(*server->shared_); !piped) {
     ::close(fd);
-    return fail(piped.error());
+    return piped.failure();
   }
   if (!http_detail::make_nonblocking(fd)) {
     ::close(fd);

@@ -58,7 +58,7 @@ class BinaryReader {
     value_budget_ = 1024 + 2 * ((objects_end_ - kHeader) / ref_size_);
     byte_budget_ = (1u << 20) + 16 * static_cast<std::uint64_t>(b_.size());
     Value root;
-    if (auto st = read(top, 1, root); !st) return Error{st.error()};
+    if (auto st = read(top, 1, root); !st) return st.failure();
     return root;
   }
 

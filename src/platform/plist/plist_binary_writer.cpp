@@ -93,7 +93,7 @@ class BinaryWriter {
     count(root, 1, values, refs);
     objects_.reserve(values);
     refs_.reserve(refs);
-    if (auto st = flatten(root, 1); !st) return Error{st.error()};
+    if (auto st = flatten(root, 1); !st) return st.failure();
     ref_size_ = width_for(objects_.size());
     out_.reserve(upper_size());
     out_ = "bplist00";
@@ -154,7 +154,7 @@ class BinaryWriter {
 
   Status flatten_into(const Value& v, std::size_t depth, std::size_t slot) {
     auto id = flatten(v, depth);
-    if (!id) return Error{id.error()};
+    if (!id) return id.failure();
     refs_[slot] = *id;
     return {};
   }
@@ -180,7 +180,7 @@ class BinaryWriter {
     if (const Array* a = v.as_array()) {
       refs_.resize(first + a->size());
       for (std::size_t k = 0; k < a->size(); ++k) {
-        if (auto st = flatten_into((*a)[k], depth + 1, first + k); !st) return Error{st.error()};
+        if (auto st = flatten_into((*a)[k], depth + 1, first + k); !st) return st.failure();
       }
     } else {
       const Dict& d = *v.as_dict();
@@ -192,7 +192,7 @@ class BinaryWriter {
       }
       for (std::size_t k = 0; k < n; ++k) {
         if (auto st = flatten_into(d.at(k).value, depth + 1, first + n + k); !st)
-          return Error{st.error()};
+          return st.failure();
       }
     }
     return id;

@@ -232,7 +232,7 @@ Result<Value> read_xml_plist(std::string_view bytes) {
     top = inner;
   }
   Value root;
-  if (auto st = read_value(top, 1, root); !st) return Error{st.error()};
+  if (auto st = read_value(top, 1, root); !st) return st.failure();
   return root;
 }
 
