@@ -8,7 +8,10 @@ packages=(
   libboost-dev libpugixml-dev libicu-dev
   libsimdjson-dev nlohmann-json3-dev
   python3 curl wrk nginx-light
+  nodejs chromium
 )
+# NodeSource's nodejs bundles npm and conflicts with Debian's npm package.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 missing=()
 for p in "${packages[@]}"; do

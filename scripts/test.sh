@@ -16,6 +16,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=$
 cmake --build build -j "$jobs"
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure
+echo "== page tests (chromium) =="
+(cd tests/ui && npm ci --no-audit --no-fund && node --test)
 
 echo "== build (asan+ubsan) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENDLE_WERROR=$werror -DWENDLE_SANITIZE=ON

@@ -1,0 +1,309 @@
+// The page's behaviour: ask the program for the whole state, redraw everything from the
+// answers, and turn clicks into commands. Every value from the program reaches the DOM as
+// text (textContent, attributes), never as markup.
+"use strict";
+
+const bridge = window.__WENDLE__;
+const invoke = bridge
+  ? (name, args) => bridge.invoke(name, args || {})
+  : (name, args) => mockInvoke(name, args || {});
+const listen = bridge
+  ? (name, handler) => bridge.event.listen(name, handler)
+  : (name, handler) => mockListen(name, handler);
+
+const LOG_SHOWN = 60;
+const INTERVAL_MS = 5000;
+const SYNCING_MS = 1600;
+const CHECK_AGAIN_MS = 1500;
+
+let S = null; // the last state received
+let editing = false; // a browser's name is being edited: no redraw meanwhile
+let openChecks = new Set(); // checks not done at the last draw, so that a newly done one pops in
+
+const $ = (id) => document.getElementById(id);
+const str = (v) => (v === null || v === undefined ? "" : String(v));
+const list = (v) => (Array.isArray(v) ? v : []);
+const nowSecs = () => Math.floor(Date.now() / 1000);
+
+function el(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function button(className, text, onClick) {
+  const b = el("button", className, text);
+  b.type = "button";
+  b.addEventListener("click", onClick);
+  return b;
+}
+
+// A command whose success brings a redraw; a failure waits for the next event or interval.
+function act(name, args) {
+  return invoke(name, args).then(refresh, () => {});
+}
+
+function clientOf(raw) {
+  const c = raw && typeof raw === "object" ? raw : {};
+  const p = c.pending;
+  return {
+    id: str(c.id),
+    label: str(c.label),
+    browser: str(c.browser),
+    enabled: c.enabled === true,
+    count: Number(c.count) || 0,
+    last_sync: typeof c.last_sync === "number" ? c.last_sync : null,
+    pending: Array.isArray(p) && p.length === 2 ? p : null,
+  };
+}
+
+function refresh() {
+  if (editing) return Promise.resolve(false);
+  return Promise.all([invoke("get_state"), invoke("get_checks")]).then(
+    ([state, checks]) => {
+      // An edit that began while the answers travelled keeps its name element.
+      if (editing || !state || typeof state !== "object") return false;
+      draw(state, list(checks));
+      return true;
+    },
+    () => false
+  );
+}
+
+function draw(state, checks) {
+  S = state;
+  LANG = state.pt === true ? "pt" : "en";
+  document.documentElement.lang = LANG === "pt" ? "pt-BR" : "en";
+  for (const e of document.querySelectorAll("[data-t]")) e.textContent = L(e.dataset.t);
+  $("autostart").checked = state.autostart === true;
+  $("autostartLabel").textContent = L(state.mac === true ? "autostartMac" : "autostartWin");
+  $("version").textContent = L("version", str(state.version));
+
+  const clients = list(state.clients).map(clientOf);
+  drawHeadline(state, clients);
+  drawChecks(state, checks);
+  drawHeld(clients);
+  drawClients(clients);
+  drawLog(list(state.log));
+}
+
+function drawHeadline(state, clients) {
+  const paused = state.paused === true;
+  const enabled = clients.filter((c) => c.enabled).length;
+  const latest = clients.reduce((m, c) => Math.max(m, c.last_sync || 0), 0);
+  let head;
+  if (paused) head = [L("hPaused"), L("sPaused"), "paused"];
+  else if (clients.some((c) => c.pending)) head = [L("hHeld"), L("sHeld"), "warn"];
+  else if (enabled >= 2 && latest > 0)
+    head = [
+      L("hSync", Number(state.links) || 0, enabled),
+      L("sSync", L("ago", nowSecs() - latest)),
+      "ok",
+    ];
+  else if (clients.length === 1) head = [L("hOne"), L("sOne", clients[0].label), "wait"];
+  else head = [L("hWaiting"), L("sWaiting"), "wait"];
+
+  $("headline").textContent = head[0];
+  $("subline").textContent = head[1];
+  document.body.dataset.mood = head[2];
+  $("pause").textContent = L(paused ? "resume" : "pause");
+  $("syncNow").disabled = paused;
+}
+
+function checkName(state, id) {
+  if (id === "startup") return state.mac === true ? "ck_startup_mac" : "ck_startup_win";
+  if (id === "accessibility" && Number(state.macos) >= 27) return "ck_accessibility_27";
+  return "ck_" + id;
+}
+
+function checkLine(id, detail) {
+  if (id === "extension" && detail.length === 1) return L("ck_extension_some", detail.join(", "));
+  return L("ck_" + id + "_why");
+}
+
+const CHECK_BUTTONS = { extension: "getIt", startup: "turnOn", automation: "allow" };
+
+function openCheck(id) {
+  invoke("open_check", { id }).then(
+    (url) => {
+      if (typeof url === "string" && url) invoke("open_url", { url }).catch(() => {});
+      setTimeout(refresh, CHECK_AGAIN_MS);
+    },
+    () => {}
+  );
+}
+
+function drawChecks(state, checks) {
+  const seen = new Set();
+  const items = checks.map((raw) => {
+    const c = raw && typeof raw === "object" ? raw : {};
+    const id = str(c.id);
+    const ok = c.ok === true;
+    const li = el("li", ok ? "check ok" : "check");
+    if (ok && openChecks.has(id)) li.classList.add("just");
+    if (!ok) seen.add(id);
+    li.dataset.id = id;
+
+    const mark = el("span", "mark");
+    mark.setAttribute("role", "img");
+    mark.setAttribute("aria-label", ok ? L("done") : "");
+    const body = el("div", "ck-body");
+    body.append(
+      el("strong", "", L(checkName(state, id))),
+      el("div", "muted", checkLine(id, list(c.detail).map(str)))
+    );
+    li.append(mark, body);
+    if (!ok) {
+      const key = Object.prototype.hasOwnProperty.call(CHECK_BUTTONS, id) ? CHECK_BUTTONS[id] : "open";
+      li.append(button("primary small", L(key), () => openCheck(id)));
+    }
+    return li;
+  });
+  openChecks = seen;
+  $("setup").hidden = checks.every((c) => c && c.ok === true);
+  $("checks").replaceChildren(...items);
+}
+
+function drawHeld(clients) {
+  const held = clients.filter((c) => c.pending);
+  $("held").hidden = held.length === 0;
+  $("held").replaceChildren(
+    ...held.map((c) => {
+      const card = el("div", "held-card");
+      const row = el("div", "row gap");
+      row.append(
+        button("primary", L("heldRestore", c.label), () =>
+          act("resolve", { id: c.id, apply: false })
+        ),
+        button("danger", L("heldApply", c.label), () => act("resolve", { id: c.id, apply: true }))
+      );
+      card.append(
+        el("strong", "", L("hHeld")),
+        el("p", "", L("heldText", c.label, c.pending[0], c.pending[1])),
+        row
+      );
+      return card;
+    })
+  );
+}
+
+// A class name cannot hold blanks: everything outside [a-z0-9-] becomes a dash, so only
+// the exact names of the colour table get their colour.
+function browserClass(browser) {
+  return "b-" + browser.toLowerCase().replace(/[^a-z0-9-]/g, "-");
+}
+
+function stateText(c) {
+  if (c.pending) return L("waitingYou");
+  if (!c.enabled) return L("off");
+  if (c.last_sync !== null) return L("inSync", L("ago", nowSecs() - c.last_sync));
+  return L("connecting");
+}
+
+function clientRow(c) {
+  const li = el("li", c.enabled ? "client" : "client dim");
+
+  const logo = el("div", "logo", Array.from(c.browser)[0] || "");
+  logo.classList.add(browserClass(c.browser));
+  logo.setAttribute("aria-hidden", "true");
+
+  const name = el("div", "c-name", c.label);
+  name.title = L("rename");
+  name.addEventListener("click", () => startRename(name));
+  name.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && !e.isComposing) {
+      e.preventDefault();
+      name.blur();
+    }
+  });
+  name.addEventListener("blur", () => finishRename(name, c));
+  const body = el("div", "c-body");
+  body.append(name, el("div", "muted", L("links", c.count) + " · " + stateText(c)));
+
+  const toggle = el("input", "switch");
+  toggle.type = "checkbox";
+  toggle.checked = c.enabled;
+  toggle.setAttribute("aria-label", c.label);
+  toggle.addEventListener("change", () => {
+    invoke("set_enabled", { id: c.id, on: toggle.checked }).then(refresh, refresh);
+  });
+
+  const remove = button("icon", "×", () => act("forget", { id: c.id }));
+  remove.title = L("remove");
+  remove.setAttribute("aria-label", L("remove") + " " + c.label);
+
+  li.append(logo, body, toggle, remove);
+  return li;
+}
+
+function drawClients(clients) {
+  const rows = clients.length ? clients.map(clientRow) : [el("li", "empty muted", L("noClients"))];
+  $("clients").replaceChildren(...rows);
+}
+
+function startRename(name) {
+  if (name.isContentEditable) return;
+  editing = true;
+  name.contentEditable = "plaintext-only";
+  name.focus();
+  const range = document.createRange();
+  range.selectNodeContents(name);
+  const selection = getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+function finishRename(name, c) {
+  editing = false;
+  name.removeAttribute("contenteditable");
+  const label = name.textContent.trim();
+  if (label && label !== c.label) act("rename", { id: c.id, label });
+  else name.textContent = c.label;
+}
+
+function drawLog(entries) {
+  const shown = entries.slice(-LOG_SHOWN).reverse();
+  const items = shown.length
+    ? shown.map((raw) => {
+        const entry = list(raw);
+        const li = el("li");
+        li.append(el("time", "", when(Number(entry[0]))), el("span", "", str(entry[1])));
+        return li;
+      })
+    : [el("li", "muted", L("noLog"))];
+  $("log").replaceChildren(...items);
+}
+
+$("syncNow").addEventListener("click", () => {
+  document.body.classList.add("syncing");
+  const settle = () =>
+    setTimeout(() => {
+      document.body.classList.remove("syncing");
+      refresh();
+    }, SYNCING_MS);
+  invoke("sync_now").then(settle, settle);
+});
+
+$("pause").addEventListener("click", () => {
+  if (S) act("set_paused", { on: S.paused !== true });
+});
+
+$("backups").addEventListener("click", () => {
+  invoke("open_backups").catch(() => {});
+});
+
+$("autostart").addEventListener("change", (e) => {
+  invoke("set_autostart", { on: e.target.checked })
+    .catch(() => {})
+    .then(refresh);
+});
+
+listen("state", () => {
+  refresh();
+}).catch(() => {});
+setInterval(refresh, INTERVAL_MS);
+// The window is created hidden; show it once the first redraw has filled the page.
+refresh().then((drawn) => {
+  if (drawn && bridge) Promise.resolve(bridge.window.show()).catch(() => {});
+});
