@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "core/core_internals.h"
+#include "platform/os/ascii.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode_text.h"
 
@@ -22,18 +23,7 @@ void trim_if_large(const std::filesystem::path& path) {
 }
 
 // "+"? digits, at most 2^64 - 1; anything else reads as 0.
-std::uint64_t parse_secs(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return 0;
-  std::uint64_t value = 0;
-  for (const char ch : s) {
-    if (ch < '0' || ch > '9') return 0;
-    const auto digit = static_cast<std::uint64_t>(ch - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::uint64_t parse_secs(std::string_view s) { return parse_decimal_u64(s).value_or(0); }
 
 }  // namespace
 

@@ -2,10 +2,11 @@
 
 #include "core/activity_log.h"
 #include "platform/macos/macos.h"
-#include "platform/plist/plist.h"
+#include "platform/os/ascii.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
+#include "platform/plist/plist.h"
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
 #include "safari/safari_worker.h"
@@ -154,16 +155,7 @@ std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
   std::size_t start = line.size();
   while (start > 0 && !is_blank(line[start - 1])) --start;
   std::string_view word = line.substr(start);
-  if (!word.empty() && word[0] == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (~0ULL - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
+  return parse_decimal_u64(word);
 }
 
 void icloud_push(SafariWorker& worker) {

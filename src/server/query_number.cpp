@@ -1,23 +1,10 @@
+#include "platform/os/ascii.h"
 #include "server/extension_api.h"
-
-#include <limits>
 
 namespace wendle {
 namespace {
 
-std::uint64_t parse_value(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return 0;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (max - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::uint64_t parse_value(std::string_view text) { return parse_decimal_u64(text).value_or(0); }
 
 }  // namespace
 

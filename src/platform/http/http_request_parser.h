@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/http_server.h"
+#include "platform/os/ascii.h"
 
 namespace wendle::http_detail {
 
@@ -31,13 +32,6 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool sink_full = false;  // the parser offered bytes past the limit and was stopped
 
  private:
-  static bool equals_ignoring_case(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return i == a.size() && !b[i];
-  }
-
   void on_request_impl(boost::beast::http::verb, string_view method_text, string_view target_text,
                        int http_version, error_code&) override {
     method.assign(method_text.data(), method_text.size());
@@ -55,8 +49,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
     // a Content-Length beside it; both leave the body's end in doubt (request smuggling).
     bool coded = false, sized = false;
     for (const HttpHeader& h : headers) {
-      coded = coded || equals_ignoring_case(h.name, "transfer-encoding");
-      sized = sized || equals_ignoring_case(h.name, "content-length");
+      coded = coded || ascii_iequals(h.name, "transfer-encoding");
+      sized = sized || ascii_iequals(h.name, "content-length");
     }
     if (coded && (sized || !chunked())) ec = boost::beast::http::error::bad_transfer_encoding;
   }

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/os/detached_thread.h"
 #include "platform/http/http_connection.h"
 #include "platform/http/socket_io.h"
+#include "platform/os/ascii.h"
+#include "platform/os/detached_thread.h"
 
 namespace wendle {
 
@@ -67,7 +68,7 @@ namespace {
 
 Status make_stop_pipe(HttpServer::Shared& shared) {
   int fds[2];
-  if (::pipe(fds) != 0) return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+  if (::pipe(fds) != 0) return fail(std::string("cannot create a pipe: ") + error_text(errno));
   shared.stop_read = fds[0];
   shared.stop_write = fds[1];
   http_detail::make_nonblocking(fds[0]);
@@ -113,7 +114,7 @@ bool accept_error_passes(int error) {
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpLimits limits) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
+  if (fd < 0) return fail(std::string("cannot create a socket: ") + error_text(errno));
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
@@ -123,7 +124,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpL
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, SOMAXCONN) != 0 || !http_detail::make_nonblocking(fd)) {
     std::string message =
-        "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error_text(errno);
     ::close(fd);
     return fail(message);
   }
@@ -166,7 +167,7 @@ void HttpServer::accept_loop() {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {shared_->stop_read, POLLIN, 0}};
     int rc = ::poll(fds, 2, -1);
     if (rc < 0 && errno != EINTR) {
-      shared_->end(std::string("cannot wait for connections: ") + std::strerror(errno));
+      shared_->end(std::string("cannot wait for connections: ") + error_text(errno));
       return;
     }
     if (fds[1].revents) return;  // stopped
@@ -175,7 +176,7 @@ void HttpServer::accept_loop() {
     if (fd < 0) {
       int error = errno;
       if (!accept_error_passes(error)) {
-        shared_->end(std::string("cannot accept connections: ") + std::strerror(error));
+        shared_->end(std::string("cannot accept connections: ") + error_text(error));
         return;
       }
       // Out of descriptors or memory: wait for some to come back instead of spinning.

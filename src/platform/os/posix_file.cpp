@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include "platform/os/ascii.h"
 
 namespace wendle {
 namespace {
 
 Error os_error(const char* what, const std::filesystem::path& path) {
-  return fail(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+  return fail(std::string(what) + " " + path.string() + ": " + error_text(errno));
 }
 
 int open_retrying(const char* path, int flags) {

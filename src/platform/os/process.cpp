@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include "platform/os/ascii.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ struct Pipe {
   }
 };
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) { return error_text(err); }
 
 }  // namespace
 

@@ -1,0 +1,20 @@
+#pragma once
+// Small text rules shared by the readers of numbers, header names and system errors.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+// An optional "+" then one or more ASCII digits, at most 2^64 - 1; anything else, overflow
+// included, gives nullopt.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// Equal when compared without regard to ASCII letter case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The system's text for an errno value; safe to call from any thread (strerror is not).
+std::string error_text(int err);
+
+}  // namespace wendle
