@@ -63,7 +63,7 @@ function refresh() {
   return Promise.all([invoke("get_state"), invoke("get_checks")]).then(
     ([state, checks]) => {
       // An edit that began while the answers travelled keeps its name element.
-      if (editing || !state || typeof state !== "object") return false;
+      if (editing || !state || typeof state !== "object" || Array.isArray(state)) return false;
       draw(state, list(checks));
       return true;
     },
