@@ -31,7 +31,7 @@ std::filesystem::path log_path() { return core().data_dir / "wendle.log"; }
 
 void append_log(std::string_view message) {
   Core& c = core();
-  const std::filesystem::path path = c.data_dir / "wendle.log";
+  const std::filesystem::path path = log_path();
 
   std::string line = std::to_string(now_secs());
   line.reserve(line.size() + message.size() + 2);

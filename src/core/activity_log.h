@@ -18,6 +18,7 @@ struct LogEntry {
   friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
 
+// The activity log's file in the data folder.
 std::filesystem::path log_path();
 
 // Appends one line stamped with now_secs; LFs in the message become spaces. When the file

@@ -20,9 +20,9 @@ struct MergeOutcome {
 };
 
 // Carries into `shared` what changed between `base` (the client's last applied report) and
-// `incoming` (its new report). `shared` is read in place and never changed; the caller stores
-// the result. With `guard`, a report that makes at least HOLD_MIN_GONE and at least half of
-// the base's distinct link addresses vanish is held instead.
+// `incoming` (its new report). `shared` (the State's `g`) is read in place and never changed; the
+// caller stores the result. With `guard`, a report that makes at least HOLD_MIN_GONE and at least
+// half of the base's distinct link addresses vanish is held instead.
 MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard);
 
 // The merge's stable sorts. Folder paths by depth, deepest first or shallowest first:

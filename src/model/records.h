@@ -11,9 +11,9 @@ namespace wendle {
 // One bookmark or folder. The presence of `u` alone makes it a link (an empty `u` too);
 // a link's `c` is ignored by the model. A folder without `c` has no children.
 struct Node {
-  std::string t;
-  std::optional<std::string> u;
-  std::optional<std::vector<Node>> c;
+  std::string t;                       // title
+  std::optional<std::string> u;        // address; present only for a link
+  std::optional<std::vector<Node>> c;  // children of a folder
 
   bool is_link() const { return u.has_value(); }
   friend bool operator==(const Node&, const Node&) = default;
@@ -21,26 +21,27 @@ struct Node {
 
 using NodeList = std::vector<Node>;
 
+// The two roots of one browser's bookmarks, or of the shared copy.
 struct Tree {
-  NodeList bar;
-  NodeList other;
+  NodeList bar;    // the bookmarks bar
+  NodeList other;  // every other bookmark
   friend bool operator==(const Tree&, const Tree&) = default;
 };
 
 // One browser's sync request.
 struct Report {
-  std::string id;
-  std::string browser;
+  std::string id;       // the client's identity, 1 to 99 bytes
+  std::string browser;  // the browser's display name
   Tree tree;
   friend bool operator==(const Report&, const Report&) = default;
 };
 
 // A held mass deletion.
 struct Pending {
-  std::uint64_t gone = 0;
-  std::uint64_t total = 0;
-  std::uint64_t at = 0;
-  Tree cur;
+  std::uint64_t gone = 0;   // distinct base addresses the report lacked
+  std::uint64_t total = 0;  // distinct addresses of the base
+  std::uint64_t at = 0;     // Unix seconds when the report was held
+  Tree cur;                 // the report that was held
   friend bool operator==(const Pending&, const Pending&) = default;
 };
 
@@ -48,21 +49,23 @@ struct Pending {
 struct Client {
   std::string id;
   std::string browser;
-  std::string label;
+  std::string label;  // the name the user sees; need not be unique
   bool enabled = true;
-  std::uint64_t first_seen = 0;
-  std::uint64_t last_seen = 0;
-  std::optional<std::uint64_t> last_sync;
-  std::uint64_t count = 0;
+  std::uint64_t first_seen = 0;            // Unix seconds
+  std::uint64_t last_seen = 0;             // Unix seconds of the last report
+  std::optional<std::uint64_t> last_sync;  // Unix seconds of the last pass answered "ok"
+  std::uint64_t count = 0;                 // links in its last report
+  // Its last applied report: the merge's common ancestor. After the user restored a held
+  // deletion, the held report instead, so that the next pass writes the shared tree back.
   std::optional<Tree> base;
-  std::optional<Pending> pending;
-  bool force = false;
+  std::optional<Pending> pending;  // a held mass deletion, until the user decides
+  bool force = false;              // the user confirmed a deletion: next pass skips the guard
   friend bool operator==(const Client&, const Client&) = default;
 };
 
 // What "state.json" holds. The default value is the empty State.
 struct State {
-  std::optional<Tree> g;
+  std::optional<Tree> g;  // the shared tree ("shared" in the merge); absent until a first report
   std::vector<Client> clients;
   std::uint64_t rev = 0;
   bool paused = false;

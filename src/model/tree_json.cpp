@@ -93,7 +93,6 @@ bool read_tree(JsonReader& r, Tree& out) {
   });
 }
 
-bool read_node_list_text(JsonReader& r, NodeList& out) { return read_node_list(r, out); }
 bool read_tree_text(JsonReader& r, Tree& out) { return read_tree(r, out); }
 
 }  // namespace wendle

@@ -24,6 +24,5 @@ bool read_tree(JsonReader& r, Tree& out);
 bool read_node_list(JsonReader& r, NodeList& out);
 // Readers used for a request body; the rules are the same.
 bool read_tree_text(JsonReader& r, Tree& out);
-bool read_node_list_text(JsonReader& r, NodeList& out);
 
 }  // namespace wendle
