@@ -1,5 +1,5 @@
 #pragma once
-// Who the program is: its identifier (the data folder's and the login item's name) and version.
+// Who the program is: its identifier, which names the data folder and the login item.
 #include <string_view>
 
 namespace wendle {

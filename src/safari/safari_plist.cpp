@@ -1,15 +1,9 @@
 #include "safari/safari_plist.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "model/flat_tree.h"
 #include "model/report_json.h"
-#include "platform/plist/plist.h"
 #include "platform/os/unicode_text.h"
+#include "platform/plist/plist.h"
 #include "safari/bookmark_uuid.h"
 
 namespace wendle {
@@ -73,21 +67,6 @@ const plist::Dict* child_by_title(const plist::Dict& d, std::string_view name) {
 
 plist::Dict* child_by_title(plist::Dict& d, std::string_view name) {
   return const_cast<plist::Dict*>(child_by_title(static_cast<const plist::Dict&>(d), name));
-}
-
-std::optional<std::filesystem::path> safari_file() {
-  const char* home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return std::filesystem::path(home) / "Library/Safari/Bookmarks.plist";
-}
-
-bool safari_readable() {
-  auto file = safari_file();
-  if (!file) return false;
-  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
 }
 
 std::optional<Node> entry_to_node(const plist::Dict& d) {

@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/safari_file.h"
 #include "model/records.h"
-#include "platform/plist/plist_value.h"
 #include "platform/os/result.h"
+#include "platform/plist/plist_value.h"
 
 namespace wendle {
 
@@ -32,13 +33,6 @@ std::string_view leaf_title(const plist::Dict& d);
 std::vector<const plist::Dict*> children_of(const plist::Dict& d);
 const plist::Dict* child_by_title(const plist::Dict& d, std::string_view name);
 plist::Dict* child_by_title(plist::Dict& d, std::string_view name);
-
-// HOME joined with "Library/Safari/Bookmarks.plist"; absent when HOME is not set.
-std::optional<std::filesystem::path> safari_file();
-
-// True when HOME is set and Safari's file can be opened for reading (the full-disk-access
-// check); nothing is read.
-bool safari_readable();
 
 // The Tree of the file's bytes: "BookmarksBar" becomes `bar`, "BookmarksMenu" `other`.
 Result<Tree> read_safari(std::string_view bytes);
