@@ -16,6 +16,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=$
 cmake --build build -j "$jobs"
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure
+echo "== clang-tidy =="
+# Every source of src/ against .clang-tidy; any warning fails.
+run-clang-tidy -p build -j "$jobs" -quiet "^$root/src/" >build/clang-tidy.log 2>&1 || {
+  grep -E "(warning|error):" build/clang-tidy.log | sort -u
+  echo "clang-tidy found problems (full output: build/clang-tidy.log)"
+  exit 1
+}
+echo "clang-tidy: ok"
+
 echo "== page tests (chromium) =="
 (cd tests/ui && npm ci --no-audit --no-fund && node --test)
 

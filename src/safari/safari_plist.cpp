@@ -127,7 +127,10 @@ void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& lea
       // The entries inside go first; their queues are keyed by a longer path, so the order
       // within every queue is still the document's.
       std::string title(dict_string(*e, "Title"));
-      index_existing(*e, path + "/" + title, leaves, folders);
+      std::string sub = path;
+      sub += '/';
+      sub += title;
+      index_existing(*e, sub, leaves, folders);
       e->remove("Children");
       folders[{path, title}].push(std::move(*e));
     }

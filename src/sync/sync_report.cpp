@@ -184,7 +184,7 @@ JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
 }
 
 void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {
-  constexpr std::size_t kNumbers = 2 * 20;
+  constexpr std::size_t kNumbers = std::size_t{2} * 20;
   std::size_t size = 40 + kNumbers + json_string_size(status_text(outcome.status));
   if (outcome.tree)
     size += node_list_value_text_size(outcome.tree->bar) +

@@ -55,7 +55,7 @@ void HttpServer::Shared::end(const std::string& reason) {
 namespace http_detail {
 namespace {
 
-constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::size_t READ_CHUNK = std::size_t{16} * 1024;
 
 bool equals_ignoring_case(const std::string& a, const char* b) {
   return ::strcasecmp(a.c_str(), b) == 0;

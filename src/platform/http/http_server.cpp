@@ -21,7 +21,7 @@ namespace wendle {
 using http_detail::Connection;
 
 // The layer's own threads only parse heads; a small stack keeps a thousand of them cheap.
-constexpr std::size_t CONNECTION_STACK_BYTES = 512 * 1024;
+constexpr std::size_t CONNECTION_STACK_BYTES = std::size_t{512} * 1024;
 
 // ---- HttpRequest ----
 

@@ -28,7 +28,7 @@ struct HttpLimits {
   std::chrono::milliseconds head{10000};   // whole request head, counted from its first byte
   std::chrono::milliseconds io{30000};     // each step of a body read or a response write
   std::chrono::milliseconds linger{2000};  // draining what the client still sends after our answer
-  std::size_t max_head_bytes = 64 * 1024;  // request line plus header fields
+  std::size_t max_head_bytes = std::size_t{64} * 1024;  // request line plus header fields
 };
 
 struct HttpResponse {

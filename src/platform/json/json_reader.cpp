@@ -365,6 +365,9 @@ bool JsonReader::skip_number() {
 
 // Iterative, so that a value nested arbitrarily deep costs one byte of heap per level
 // and no stack.
+// One loop over every token kind reads as the grammar it checks; split up, the rule would
+// hide across helpers.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool JsonReader::skip_value() {
   if (failed_) return false;
   std::string& open_stack = skip_stack_;
@@ -381,7 +384,7 @@ bool JsonReader::skip_value() {
       case '[':
         ++pos_;
         skip_ws();
-        if (pos_ < size_ && data_[pos_] == (c == '{' ? '}' : ']')) {
+        if (pos_ < size_ && data_[pos_] == static_cast<unsigned char>(c == '{' ? '}' : ']')) {
           ++pos_;
           break;
         }
@@ -422,7 +425,7 @@ bool JsonReader::skip_value() {
         if (kind == '{' && (!read_key(ignored) || !expect(':', "expected ':'"))) return false;
         break;
       }
-      if (d == (kind == '{' ? '}' : ']')) {
+      if (d == static_cast<unsigned char>(kind == '{' ? '}' : ']')) {
         ++pos_;
         open_stack.pop_back();
         continue;

@@ -29,7 +29,7 @@ Status start_detached_thread(std::function<void()> body, std::size_t stack_bytes
   int rc = pthread_create(&thread, &attr, run_body, owned.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return fail(std::string("cannot start thread: ") + error_text(rc));
-  owned.release();  // the thread owns it now
+  (void)owned.release();  // the thread owns it now
   return {};
 }
 

@@ -8,7 +8,7 @@
 
 namespace wendle {
 
-inline constexpr std::size_t DEFAULT_THREAD_STACK_BYTES = 2 * 1024 * 1024;
+inline constexpr std::size_t DEFAULT_THREAD_STACK_BYTES = std::size_t{2} * 1024 * 1024;
 
 // Runs `body` on a new detached thread. Fails when the system refuses the thread; `body` is
 // then destroyed without running.

@@ -175,6 +175,9 @@ class BinaryReader {
     return {};
   }
 
+  // One case per object kind of the format, each with its own bounds checks; kept together
+  // so the format reads as one.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity)
   Status read(std::uint64_t obj, std::size_t depth, Value& out) {
     std::size_t at;
     if (auto st = offset_of(obj, at); !st) return st;
@@ -259,6 +262,9 @@ class BinaryReader {
     }
   }
 
+  // Arrays and dictionaries share the reference checks (count, offsets, cycles); apart they
+  // would repeat them.
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity)
   Status read_container(std::uint64_t obj, std::size_t depth, std::size_t at, Value& out) {
     std::size_t start = at;
     bool dict = (byte(at) >> 4) == 0xD;

@@ -109,7 +109,8 @@ bool parse_date(std::string_view s, double& out) {
   std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   std::int64_t days = era * 146097 + doe - 719468;
-  std::int64_t secs = days * 86400 + parts[3] * 3600 + parts[4] * 60 + parts[5];
+  std::int64_t secs =
+      days * 86400 + std::int64_t{parts[3]} * 3600 + std::int64_t{parts[4]} * 60 + parts[5];
   out = static_cast<double>(secs - kEpoch2001);
   return true;
 }
