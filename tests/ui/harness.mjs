@@ -72,8 +72,9 @@ export class PageRig {
   }
 
   // options: query (text after "?"), bridge ({state, checks, answers, fail, stall} for the
-  // stand-in bridge), viewport, colorScheme, reducedMotion, clock (the page's timers faked
-  // from the start), wait (false: do not wait for the first redraw).
+  // stand-in bridge), viewport, colorScheme, reducedMotion, wait (false: do not wait for the
+  // first redraw), stopClock (the page's timers faked and stopped once it has loaded, so that
+  // only page.clock.runFor fires them: no 5-second redraw comes between a test's steps).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || { width: 980, height: 700 },
@@ -100,10 +101,12 @@ export class PageRig {
       });
     });
     if (options.bridge) await page.addInitScript(installFakeBridge, options.bridge);
-    if (options.clock) await page.clock.install();
+    if (options.stopClock) await page.clock.install();
     await page.goto(this.server.url + (options.query ? "?" + options.query : ""));
     if (options.wait !== false)
       await page.waitForFunction(() => document.getElementById("headline").textContent !== "");
+    // Ahead of the page's clock, which runs from the install on; timers due by then fire now.
+    if (options.stopClock) await page.clock.pauseAt(Date.now() + 1000);
     return page;
   }
 

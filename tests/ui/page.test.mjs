@@ -20,8 +20,10 @@ before(() => rig.start());
 after(() => rig.stop());
 afterEach(() => rig.closePages());
 
+// The page's own timers fire only where a test runs the clock, so that counted reads are
+// the test's own.
 const open = (state, { checks = [], bridge = {}, ...options } = {}) =>
-  rig.open({ bridge: { state, checks, ...bridge }, ...options });
+  rig.open({ bridge: { state, checks, ...bridge }, stopClock: true, ...options });
 
 const getStates = async (page) => (await calls(page, "get_state")).length;
 const waitForGetStates = (page, n) =>
@@ -213,6 +215,7 @@ describe("setup checklist", () => {
     });
     const before = await getStates(page);
     await page.getByRole("button", { name: "Get the extension" }).click();
+    await page.clock.runFor(1500);
     await waitForGetStates(page, before + 1);
     assert.deepEqual(await actions(page), [
       ["open_check", { id: "extension" }],
@@ -222,14 +225,12 @@ describe("setup checklist", () => {
 
   it("opens nothing more for a check answered with null, and nothing at all when it fails", async () => {
     for (const fail of [{}, { open_check: "no such pane" }]) {
-      const page = await open(uiState(), { checks: FIVE({}), bridge: { fail }, clock: true });
-      await page.clock.pauseAt(Date.now() + 1000);
+      const page = await open(uiState(), { checks: FIVE({}), bridge: { fail } });
       const n = await getStates(page);
       await page.getByRole("button", { name: "Allow" }).click();
       await page.clock.runFor(1400);
       assert.equal(await getStates(page), n, "no redraw before 1.5 s");
       await page.clock.runFor(200);
-      await page.waitForTimeout(50);
       assert.equal(await getStates(page), fail.open_check ? n : n + 1, JSON.stringify(fail));
       assert.deepEqual(await actions(page), [["open_check", { id: "automation" }]]);
     }
@@ -475,8 +476,7 @@ describe("activity log", () => {
 
 describe("actions", () => {
   it("sync now: spinner class until 1.6 s after the answer, then a redraw", async () => {
-    const page = await open(uiState(), { clock: true });
-    await page.clock.pauseAt(Date.now() + 1000);
+    const page = await open(uiState());
     const n = await getStates(page);
     await page.getByRole("button", { name: "Sync now" }).click();
     assert.equal(await page.evaluate(() => document.body.classList.contains("syncing")), true);
