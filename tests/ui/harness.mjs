@@ -64,17 +64,22 @@ export class PageRig {
     this.server = await serveUi();
     this.browser = await launch();
     this.contexts = [];
+    this.pages = [];
   }
 
   async stop() {
-    await this.browser?.close();
-    await this.server?.close();
+    try {
+      await this.closePages();
+    } finally {
+      await this.browser?.close();
+      await this.server?.close();
+    }
   }
 
   // options: query (text after "?"), bridge ({state, checks, answers, fail, stall} for the
   // stand-in bridge), viewport, colorScheme, reducedMotion, wait (false: do not wait for the
-  // first redraw), stopClock (the page's timers faked and stopped once it has loaded, so that
-  // only page.clock.runFor fires them: no 5-second redraw comes between a test's steps).
+  // first redraw), stopClock (the page's timers faked and stopped before it loads, so that only
+  // page.clock.runFor fires them: no 5-second redraw comes between a test's steps).
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || { width: 980, height: 700 },
@@ -86,6 +91,7 @@ export class PageRig {
     this.contexts.push(context);
     const page = await context.newPage();
     page.problems = [];
+    this.pages.push(page);
     page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
     page.on("console", (m) => {
       if (m.type() === "error" && !/favicon/.test(m.location().url))
@@ -101,17 +107,23 @@ export class PageRig {
       });
     });
     if (options.bridge) await page.addInitScript(installFakeBridge, options.bridge);
-    if (options.stopClock) await page.clock.install();
+    if (options.stopClock) {
+      const now = Date.now();
+      await page.clock.install({ time: now });
+      await page.clock.pauseAt(now + 1000);
+    }
     await page.goto(this.server.url + (options.query ? "?" + options.query : ""));
     if (options.wait !== false)
       await page.waitForFunction(() => document.getElementById("headline").textContent !== "");
-    // Ahead of the page's clock, which runs from the install on; timers due by then fire now.
-    if (options.stopClock) await page.clock.pauseAt(Date.now() + 1000);
     return page;
   }
 
+  // Closes the test's pages; a script error, console error or policy refusal in any of
+  // them fails the test.
   async closePages() {
+    const problems = this.pages.splice(0).flatMap((p) => p.problems);
     await Promise.all(this.contexts.splice(0).map((c) => c.close()));
+    if (problems.length) throw new Error(`the page reported:\n${problems.join("\n")}`);
   }
 }
 
