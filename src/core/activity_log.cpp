@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/core_internals.h"
 #include "platform/os/ascii.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode_text.h"
 
@@ -19,7 +20,9 @@ void trim_if_large(const std::filesystem::path& path) {
   const std::size_t cut = text->find('\n', text->size() / 2);
   const std::string_view kept =
       cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
-  (void)write_whole_file(path, kept, false);
+  // Through a temporary file and a rename: a crash during the rewrite must not leave the
+  // log empty or cut. A failure is dropped; the log then stays untrimmed.
+  (void)write_file_atomically(path, kept);
 }
 
 // "+"? digits, at most 2^64 - 1; anything else reads as 0.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/app_identity.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/executable_path.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode_text.h"
@@ -84,7 +85,7 @@ Status set_autostart(bool on) {
   // New folders get 0777 before the umask, which is what create_directories does.
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
-  return write_whole_file(*path, launch_agent_plist(app), /*sync=*/false);
+  return write_file_atomically(*path, launch_agent_plist(app));
 }
 
 bool autostart_enabled() {

@@ -4,7 +4,7 @@
 #include "core/core.h"
 #include "core/core_internals.h"
 #include "model/state_json.h"
-#include "platform/os/posix_file.h"
+#include "platform/os/atomic_file.h"
 
 namespace wendle {
 
@@ -17,11 +17,8 @@ void save_state(const LockedState& held) {
   std::string& buffer = c.internals->save_buffer;
   buffer.clear();
   write_state(*held, buffer);
-  const std::filesystem::path tmp = c.data_dir / "state.json.tmp";
-  // The temporary file reaches the disk before the rename, so a crash leaves either the
-  // previous "state.json" or the new one, never a short or empty file.
-  if (!write_whole_file(tmp, buffer, /*sync=*/true)) return;
-  (void)rename_file(tmp, c.data_dir / "state.json");
+  // A failure is dropped: "state.json" keeps its last content, the next save writes it all.
+  (void)write_file_atomically(c.data_dir / "state.json", buffer, c.data_dir / "state.json.tmp");
 }
 
 }  // namespace wendle

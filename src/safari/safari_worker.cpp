@@ -5,13 +5,15 @@
 
 #include "core/activity_log.h"
 #include "core/core.h"
-#include "platform/plist/plist.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
+#include "platform/plist/plist.h"
 #include "safari/icloud_push.h"
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
+#include "sync/backup.h"
 #include "sync/sync_report.h"
 
 namespace wendle {
@@ -47,8 +49,7 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
   }
 
   // The copy of the old file is a courtesy; its failure does not stop the rewrite.
-  (void)write_whole_file(backups_dir() / (std::to_string(now_secs()) + "-Safari.plist"), bytes,
-                         false);
+  (void)write_into_backups(std::to_string(now_secs()) + "-Safari.plist", bytes);
 
   auto document = plist::read_plist(bytes);
   if (!document) return document.failure();
@@ -58,9 +59,7 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
 
   std::filesystem::path temp = *file;
   temp.replace_extension("plist.wendle");
-  // Flushed before the rename, so a crash cannot leave Safari with a half-written file.
-  if (auto st = write_whole_file(temp, *out, true); !st) return st;
-  if (auto st = rename_file(temp, *file); !st) return st;
+  if (auto st = write_file_atomically(*file, *out, temp); !st) return st;
 
   if (running) (void)run_process("open", {"-g", "-a", "Safari"});
   append_log("Safari: bookmarks updated");

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/core.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/folder_lock.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode.h"
 
@@ -19,14 +21,47 @@ constexpr std::string_view kHeader =
     "<H1>Bookmarks</H1>\n"
     "<DL><p>\n";
 
-// The text after the last "." of the name; a name whose only "." leads has none.
-bool has_html_extension(const std::string& name) {
+// The text after the last "." of the name is `ext`; a name whose only "." leads has none.
+bool has_extension(std::string_view name, std::string_view ext) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return std::string_view(name).substr(dot + 1) == "html";
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == ext;
+}
+
+// The entries of the folder whose extension is exactly `ext`; none when it cannot be listed.
+std::vector<std::filesystem::path> entries_with_extension(const std::filesystem::path& folder,
+                                                          std::string_view ext) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (has_extension(it->path().filename().native(), ext)) out.push_back(it->path());
+  }
+  return out;
+}
+
+// The temporary file of a backup or of a copy of Safari's file.
+bool is_backup_temp(std::string_view name) {
+  if (!has_extension(name, "tmp")) return false;
+  name.remove_suffix(4);
+  return has_extension(name, "html") || name.ends_with("-Safari.plist");
+}
+
+// Temporary files are left only by a writer that died. Writers share the folder lock while
+// they write, so a sweep that holds it alone removes no file still being written; a sweep
+// that cannot have it leaves the leftovers to a later one.
+void remove_stale_temps(const std::filesystem::path& folder) {
+  const std::optional<FolderLock> alone = FolderLock::try_alone(folder);
+  if (!alone) return;
+  for (const std::filesystem::path& p : entries_with_extension(folder, "tmp")) {
+    if (is_backup_temp(p.filename().native())) (void)remove_file(p);
+  }
 }
 
 void prune(const std::filesystem::path& folder) {
+  remove_stale_temps(folder);
   std::vector<std::filesystem::path> paths = list_backups(folder);
   if (paths.size() <= BACKUPS_KEPT) return;
   std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
@@ -118,16 +153,12 @@ constexpr std::size_t kChunk = 1 << 20;
 // about kChunk, so that the backup of a big tree never holds its whole text in memory.
 struct Sink {
   std::string& text;
-  const std::filesystem::path* file = nullptr;
-  bool started = false;  // the first chunk created (or emptied) the file
-  bool ok = true;
+  AtomicFileWriter* file = nullptr;
 
   void spill(bool last) {
     if (file == nullptr || (!last && text.size() < kChunk)) return;
-    if (ok)
-      ok = static_cast<bool>(started ? append_to_file(*file, text)
-                                     : write_whole_file(*file, text, false));
-    started = true;
+    // A failure stays with the writer, whose commit then reports it and renames nothing.
+    (void)file->append(text);
     text.clear();
   }
 };
@@ -188,24 +219,28 @@ std::string netscape_document(const Tree& tree) {
 
 void write_backup(std::string_view label, const Tree& tree) {
   const std::filesystem::path folder = backups_dir();
-  const std::filesystem::path file = folder / backup_file_name(now_secs(), label);
-  std::string chunk;
-  chunk.reserve(kChunk + kChunk / 4);
-  Sink sink{chunk, &file};
-  put_document(sink, tree);
+  if (const std::optional<FolderLock> writing = FolderLock::shared(folder)) {
+    const std::filesystem::path file = folder / backup_file_name(now_secs(), label);
+    if (Result<AtomicFileWriter> writer = AtomicFileWriter::create(file, temp_path_for(file))) {
+      std::string chunk;
+      chunk.reserve(kChunk + kChunk / 4);
+      Sink sink{chunk, &*writer};
+      put_document(sink, tree);
+      (void)writer->commit();  // a failed backup is dropped; the pass goes on
+    }
+  }
   prune(folder);
 }
 
+Status write_into_backups(std::string_view name, std::string_view bytes) {
+  const std::filesystem::path folder = backups_dir();
+  const std::optional<FolderLock> writing = FolderLock::shared(folder);
+  if (!writing) return fail("cannot open " + folder.string());
+  return write_file_atomically(folder / name, bytes);
+}
+
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (has_html_extension(it->path().filename().native())) out.push_back(it->path());
-  }
-  return out;
+  return entries_with_extension(folder, "html");
 }
 
 }  // namespace wendle

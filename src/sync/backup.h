@@ -1,6 +1,8 @@
 #pragma once
 // HTML backups in the Netscape bookmark file format, written to the backups folder before a
 // browser is told to rewrite its bookmarks. Only the last BACKUPS_KEPT ".html" files stay.
+// Every file of the folder is written under its name plus ".tmp" and renamed when complete,
+// so a crash never leaves a cut-off file under a backup's name.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "platform/os/result.h"
 
 namespace wendle {
 
@@ -30,9 +33,14 @@ void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t le
 // The whole file for one reported tree.
 std::string netscape_document(const Tree& tree);
 
-// Writes the backup of the tree into backups_dir, then prunes the folder. Every failure is
+// Writes the backup of the tree into backups_dir through a temporary file, then prunes the
+// folder and removes the temporary files that crashed writers left there. Every failure is
 // dropped.
 void write_backup(std::string_view label, const Tree& tree);
+
+// Writes one file of the given name into backups_dir through a temporary file that no prune
+// removes while it is written.
+Status write_into_backups(std::string_view name, std::string_view bytes);
 
 // The entries of the folder whose extension is exactly "html"; none when it cannot be listed.
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder);

@@ -1,12 +1,16 @@
-// HTML backups on disk: the exact file for a known tree, file names from labels, and the
-// pruning of the backups folder.
+// HTML backups on disk: the exact file for a known tree, file names from labels, the
+// pruning of the backups folder, and what a crash while writing leaves.
 #include "sync/backup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <thread>
 
 #include "core/core.h"
+#include "platform/os/folder_lock.h"
+#include "support/kill_loop.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -191,6 +195,59 @@ TEST_F(Backups, ALaterBackupInTheSameSecondReplacesTheEarlierWhole) {
     return;
   }
   FAIL() << "never two backups within one second";
+}
+
+// Temporary files that a crashed writer left are removed at the next prune, never counted,
+// and never while a writer holds the folder: that one may still be writing its file.
+TEST_F(Backups, PruneRemovesTheTemporaryFilesOfCrashedWritersOnly) {
+  const std::vector<std::string> temps = {"0000000001-a.html.tmp", "0000000001-Safari.plist.tmp"};
+  const std::vector<std::string> others = {"0000000001-x.tmp", "0000000001-a.html.tmp.bak",
+                                           "0000000001-a.HTML.tmp"};
+  for (const auto& n : temps) write_file(backups_dir() / n, "cut off");
+  for (const auto& n : others) write_file(backups_dir() / n, "keep");
+  for (int i = 0; i < 99; ++i)
+    write_file(backups_dir() / (std::to_string(1000000010 + i) + "-b.html"), "old");
+
+  {
+    const std::optional<FolderLock> writer = FolderLock::shared(backups_dir());
+    ASSERT_TRUE(writer);
+    std::thread([] { write_backup("c", Tree{}); }).join();
+    for (const auto& n : temps) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
+  }
+  EXPECT_EQ(list_backups(backups_dir()).size(), 100u);  // the temporary files count for nothing
+
+  write_backup("c", Tree{});
+  for (const auto& n : temps) EXPECT_FALSE(std::filesystem::exists(backups_dir() / n)) << n;
+  for (const auto& n : others) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
+  EXPECT_GE(list_backups(backups_dir()).size(), 100u);
+}
+
+// A child writes backups of a tree big enough to take several chunks and is killed at a
+// random point: every ".html" file left must be a whole backup, and the next prune removes
+// what the killed writers left.
+TEST_F(Backups, ACrashWhileWritingLeavesNoCutOffBackup) {
+  Tree big;
+  for (int i = 0; i < 40'000; ++i)
+    big.bar.push_back(
+        link("title " + std::to_string(i), "https://example.com/" + std::to_string(i)));
+  const std::string whole = netscape_document(big);
+  ASSERT_GT(whole.size(), 2u << 20);
+
+  int temps_left = 0;
+  test::KillDelays delays(std::chrono::milliseconds(40));
+  for (int kill = 0; kill < 60; ++kill) {
+    ASSERT_TRUE(test::run_then_kill(
+        [&] {
+          for (;;) write_backup("k", big);
+        },
+        delays.next()));
+    for (const auto& p : list_backups(backups_dir()))
+      ASSERT_TRUE(read_file(p) == whole) << p << " after kill " << kill;
+    temps_left += names().size() > list_backups(backups_dir()).size() ? 1 : 0;
+  }
+  write_backup("k", Tree{});
+  EXPECT_EQ(names().size(), list_backups(backups_dir()).size());
+  std::cout << "60 kills; kills that left a temporary file: " << temps_left << "\n";
 }
 
 TEST_F(Backups, MissingFolderWritesNothing) {

@@ -5,55 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include "platform/os/ascii.h"
+
+#include "platform/os/fd_io.h"
 
 namespace wendle {
-namespace {
-
-Error os_error(const char* what, const std::filesystem::path& path) {
-  return fail(std::string(what) + " " + path.string() + ": " + error_text(errno));
-}
-
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Writes everything, going on after short writes and interrupts.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
-Status write_whole_file(const std::filesystem::path& path, std::string_view data, bool sync) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return os_error("cannot open", path);
-  if (!write_all(fd, data)) {
-    Error e = os_error("cannot write", path);
-    ::close(fd);
-    return e;
-  }
-  if (sync && ::fsync(fd) != 0) {
-    Error e = os_error("cannot sync", path);
-    ::close(fd);
-    return e;
-  }
-  if (::close(fd) != 0) return os_error("cannot close", path);
-  return {};
-}
 
 Status append_to_file(const std::filesystem::path& path, std::string_view data) {
   const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND);

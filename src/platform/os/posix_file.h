@@ -1,6 +1,7 @@
 #pragma once
-// Whole-file reads and writes, appends, renames and removals over POSIX calls, with the
-// failures as values. New files get the mode 0666 less the process's umask.
+// Whole-file reads, appends, renames and removals over POSIX calls, with the failures as
+// values. New files get the mode 0666 less the process's umask. Files replaced or created
+// whole go through atomic_file.h.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,10 +11,6 @@
 #include "platform/os/result.h"
 
 namespace wendle {
-
-// Creates or truncates the file and writes all of data. With sync, the bytes are flushed to
-// the disk before the call returns, so a later rename cannot expose a half-written file.
-Status write_whole_file(const std::filesystem::path& path, std::string_view data, bool sync);
 
 // Appends data with one write call on a file opened for appending (created when missing).
 Status append_to_file(const std::filesystem::path& path, std::string_view data);

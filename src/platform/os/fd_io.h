@@ -1,0 +1,20 @@
+#pragma once
+// Pieces shared by the file adapters of this folder, over POSIX file descriptors.
+#include <filesystem>
+#include <string_view>
+
+#include "platform/os/result.h"
+
+namespace wendle {
+
+// open(2) with close-on-exec, tried again when a signal interrupts it. New files get the mode
+// 0666 less the process's umask.
+int open_retrying(const char* path, int flags);
+
+// Writes everything, going on after short writes and interrupts.
+bool write_all(int fd, std::string_view data);
+
+// "{what} {path}: {the text of errno}", for the call that just failed.
+Error os_error(const char* what, const std::filesystem::path& path);
+
+}  // namespace wendle

@@ -1,0 +1,28 @@
+#pragma once
+// An advisory lock on a folder, between threads and processes alike: the writers of files in
+// the folder share it, and whoever removes what writers left behind holds it alone, so that
+// it never removes a file that is still being written. Released when the value is destroyed.
+#include <filesystem>
+#include <optional>
+
+namespace wendle {
+
+class FolderLock {
+ public:
+  // Waits while someone holds the folder alone; absent when the folder cannot be opened.
+  static std::optional<FolderLock> shared(const std::filesystem::path& folder);
+  // Absent at once when anyone else holds the folder, or when it cannot be opened.
+  static std::optional<FolderLock> try_alone(const std::filesystem::path& folder);
+
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace wendle
