@@ -78,8 +78,8 @@ export class PageRig {
 
   // options: query (text after "?"), bridge ({state, checks, answers, fail, stall} for the
   // stand-in bridge), viewport, colorScheme, reducedMotion, wait (false: do not wait for the
-  // first redraw), stopClock (the page's timers faked and stopped before it loads, so that only
-  // page.clock.runFor fires them: no 5-second redraw comes between a test's steps).
+  // first redraw). The page's timers are faked and stopped before it loads, so that only
+  // page.clock.runFor fires them: no 5-second redraw rebuilds the page between a test's steps.
   async open(options = {}) {
     const context = await this.browser.newContext({
       viewport: options.viewport || { width: 980, height: 700 },
@@ -107,11 +107,9 @@ export class PageRig {
       });
     });
     if (options.bridge) await page.addInitScript(installFakeBridge, options.bridge);
-    if (options.stopClock) {
-      const now = Date.now();
-      await page.clock.install({ time: now });
-      await page.clock.pauseAt(now + 1000);
-    }
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1000);
     await page.goto(this.server.url + (options.query ? "?" + options.query : ""));
     if (options.wait !== false)
       await page.waitForFunction(() => document.getElementById("headline").textContent !== "");

@@ -20,10 +20,8 @@ before(() => rig.start());
 after(() => rig.stop());
 afterEach(() => rig.closePages());
 
-// The page's own timers fire only where a test runs the clock, so that counted reads are
-// the test's own.
 const open = (state, { checks = [], bridge = {}, ...options } = {}) =>
-  rig.open({ bridge: { state, checks, ...bridge }, stopClock: true, ...options });
+  rig.open({ bridge: { state, checks, ...bridge }, ...options });
 
 const getStates = async (page) => (await calls(page, "get_state")).length;
 const waitForGetStates = (page, n) =>
