@@ -43,7 +43,8 @@ struct PackageInfo {
   std::string short_name;
 };
 
-// The built-in bridge commands that the page of one window label may call.
+// The built-in bridge commands that the page of one window label may call, by name without
+// the "builtin:" prefix. The program's own commands need no entry.
 struct Capability {
   std::string window_label;
   std::vector<std::string> allowed;
@@ -66,8 +67,31 @@ struct AppConfig {
   AssetTable assets;
 };
 
-// The shell's sources for its command channel, for default-src of the policy.
+// The shell's sources for its command channel, for default-src of the policy. Empty here: the
+// page reaches the program through a script message handler, which no fetch directive governs.
+// Join it after 'self' only when it is not empty.
 std::string_view ipc_csp_sources();
+
+// Pages are served from this origin; the window's page "index.html" is "wendle://app/index.html".
+inline constexpr std::string_view APP_ORIGIN = "wendle://app";
+
+// The bridge. Before the page's own scripts, the shell defines one frozen global object:
+//   window.__WENDLE__.invoke(name, args)        -> Promise of the command's parsed JSON answer,
+//                                                  rejected with an Error carrying the error text
+//   window.__WENDLE__.event.listen(name, fn)    -> Promise of a numeric listener id; fn receives
+//                                                  {event: name, payload}
+//   window.__WENDLE__.event.unlisten(id)        -> Promise
+//   window.__WENDLE__.window.show() / .focus()  -> Promise (the page's own window)
+// Built-in commands travel as "builtin:" + their name and are allowed only when the name is on
+// the window's capability list (see Capability). The built-ins this shell carries out:
+inline constexpr std::string_view BUILTIN_PREFIX = "builtin:";
+inline constexpr std::string_view BUILTIN_EVENT_LISTEN = "event.listen";      // {event: string}
+inline constexpr std::string_view BUILTIN_EVENT_UNLISTEN = "event.unlisten";  // {id: number}
+inline constexpr std::string_view BUILTIN_WINDOW_SHOW = "window.show";
+inline constexpr std::string_view BUILTIN_WINDOW_FOCUS = "window.focus";
+// Every other listed name ("group.operation", e.g. "window.is_visible") is refused with
+// "built-in command `{name}` is not supported by this shell"; an unlisted one with
+// "built-in command `{name}` is not allowed in window `{label}`".
 
 // One call of a program command from the page. Answer or refuse exactly once, from any thread;
 // a call dropped without either is refused with the shell's own error.
@@ -80,9 +104,11 @@ class CommandCall {
   const JsonValue& args() const { return args_; }
 
   // Argument readers: on a missing or mistyped argument they refuse the call with the shell's
-  // message and give nullopt; the command must then stop without doing anything.
+  // message ("invalid args `{key}` for command `{name}`: missing string", "...: expected
+  // boolean, found string") and give nullopt; the command must then stop without doing anything.
   std::optional<std::string> string_arg(std::string_view key);
   std::optional<bool> bool_arg(std::string_view key);
+  std::optional<std::uint64_t> u64_arg(std::string_view key);
 
   void answer(std::string json_text);  // compact JSON text of the answer
   void refuse(std::string error);
@@ -93,7 +119,9 @@ class CommandCall {
   std::shared_ptr<Reply> reply_;
 };
 
-// Runs a program command; false when the name is none of the program's (the shell refuses it).
+// Runs a program command on the main thread; false when the name is none of the program's (the
+// shell then refuses it with "unknown command `{name}`"). Commands are refused before they reach
+// the handler when their args are not a JSON object.
 using CommandHandler = std::function<bool(AppHandle* app, CommandCall& call)>;
 using SecondStartHandler =
     std::function<void(AppHandle* app, std::vector<std::string> args, std::string cwd)>;
@@ -107,7 +135,8 @@ class AppBuilder {
   AppBuilder& url_opener();
   AppBuilder& commands(CommandHandler handler);
   AppBuilder& setup(SetupHook hook);
-  // Needs the process's arguments (argv[0] first) for the hand-over.
+  // Needs the process's arguments (argv[0] first) for the hand-over. When another start of the
+  // same user runs already, this hands over and ends the process with exit code 0 at once.
   Result<AppHandle*> build(AppConfig config, std::vector<std::string> argv);
 
  private:
@@ -124,8 +153,11 @@ enum class RunEvent { ready, exit_requested, exit };
 // stops it with "Failed to setup app: {}".
 [[noreturn]] void run(AppHandle* app, std::function<void(AppHandle*, RunEvent)> on_event);
 
-// Ends the event loop with this code; from any thread.
+// Ends the event loop with this code; from any thread. The last window destroyed ends it with 0.
 void exit(AppHandle* app, int code);
+
+// The configuration the application was built from; read-only after the build.
+const AppConfig& app_config(const AppHandle* app);
 
 struct WindowSpec {
   std::string label;
@@ -137,7 +169,8 @@ struct WindowSpec {
   bool centered = false;
 };
 
-// A window by label; operations on a window that is gone fail.
+// A window by label; operations on a window that is gone fail. focus() raises and focuses a
+// shown window and fails for a hidden one.
 class Window {
  public:
   Window(AppHandle* app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -155,10 +188,12 @@ class Window {
 Result<Window> build_window(AppHandle* app, WindowSpec spec);
 std::optional<Window> find_window(AppHandle* app, std::string_view label);
 
-// Emits an application event to every page; the payload is JSON text.
+// Emits an application event to the listeners of every page; the payload is JSON text. From any
+// thread; it returns at once.
 void emit(AppHandle* app, std::string_view event, std::string payload_json);
 
-// Opens an address or a folder with the system's default handler.
+// Opens an address (anything with a scheme, e.g. "https://...") or a local path (a folder or a
+// file, absolute or relative) with the system's default handler.
 Status open_with_default_handler(std::string_view url_or_path);
 
 }  // namespace wendle::shell
