@@ -9,6 +9,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev
   python3 curl wrk nginx-light
   nodejs chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev xvfb xauth xdotool x11-utils imagemagick
 )
 # NodeSource's nodejs bundles npm and conflicts with Debian's npm package.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
