@@ -10,6 +10,7 @@ packages=(
   python3 curl wrk nginx-light
   nodejs chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev xvfb xauth xdotool x11-utils imagemagick
+  libglib2.0-dev libdbusmenu-glib-dev librsvg2-dev libcairo2-dev dbus dbus-daemon
 )
 # NodeSource's nodejs bundles npm and conflicts with Debian's npm package.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
