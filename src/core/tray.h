@@ -33,9 +33,14 @@ void on_menu_event(AppHandle* app, const std::string& item_id);
 // Runs one click: "sync", "pause", "open", "autostart", "quit"; any other id does nothing.
 void on_tray_menu_event(AppHandle* app, const std::string& item_id);
 
-// What the "open" item calls (the setup step gives it the window opener). Unset, "open" does
-// nothing.
-void set_open_window_hook(std::function<void(AppHandle*)> hook);
+// The desktop shell's operations that the tray uses, handed in by the setup step (core does not
+// link the shell): shell::emit, shell::exit and the window opener. Any left unset does nothing.
+struct TrayShell {
+  std::function<void(AppHandle* app, std::string_view event, std::string payload_json)> emit;
+  std::function<void(AppHandle* app, int code)> exit;
+  std::function<void(AppHandle* app)> open_main_window;
+};
+void set_tray_shell(TrayShell shell);
 
 // Tests only: how many times refresh_tray has been called, with or without a handle.
 std::uint64_t tray_refreshes_for_tests();

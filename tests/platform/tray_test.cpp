@@ -173,10 +173,9 @@ TEST_F(TrayTest, IconMethodsReachTheIconCallback) {
   EXPECT_TRUE(watcher.call_item("ContextMenu", g_variant_new("(ii)", 1, 2)));
   EXPECT_TRUE(watcher.call_item("Scroll", g_variant_new("(is)", 3, "vertical")));
   std::lock_guard<std::mutex> g(clicks.mutex);
-  EXPECT_EQ(clicks.icon_events,
-            (std::vector<IconEvent::Kind>{IconEvent::Kind::activate,
-                                          IconEvent::Kind::secondary_activate,
-                                          IconEvent::Kind::context_menu, IconEvent::Kind::scroll}));
+  EXPECT_EQ(clicks.icon_events, (std::vector<IconEvent::Kind>{
+                                    IconEvent::Kind::activate, IconEvent::Kind::secondary_activate,
+                                    IconEvent::Kind::context_menu, IconEvent::Kind::scroll}));
 }
 
 TEST_F(TrayTest, RegistersWhenTheWatcherObjectArrivesLateAndAgainWhenItReturns) {

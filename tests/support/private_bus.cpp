@@ -30,10 +30,10 @@ std::vector<void*>& kept_alive() {
 }
 
 bool request_name(GDBusConnection* c, const char* name) {
-  GVariant* r = g_dbus_connection_call_sync(
-      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
+  GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "RequestName",
+                                            g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
+                                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (r == nullptr) return false;
   guint32 answer = 0;
   g_variant_get(r, "(u)", &answer);
@@ -118,9 +118,8 @@ void TestWatcher::export_now() {
       nullptr,
       nullptr,
       {}};
-  if (g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                        watcher_interface(), &vtable, seen_, nullptr,
-                                        nullptr) == 0)
+  if (g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", watcher_interface(),
+                                        &vtable, seen_, nullptr, nullptr) == 0)
     throw std::runtime_error("watcher: cannot export");
 }
 
@@ -219,8 +218,9 @@ std::vector<LayoutItem> TestWatcher::menu_layout() const {
   if (path == nullptr || regs.empty()) return out;
   GVariant* r = g_dbus_connection_call_sync(
       connection_, regs.back().c_str(), g_variant_get_string(path, nullptr),
-      "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_variant_unref(path);
   if (r == nullptr) return out;
   GVariant* root = g_variant_get_child_value(r, 1);

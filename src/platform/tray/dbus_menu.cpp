@@ -38,8 +38,8 @@ DbusmenuMenuitem* build_item(const MenuItem& spec,
                                        spec.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                     : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
   }
-  g_object_set_data_full(G_OBJECT(mi), ITEM_DATA_KEY,
-                         new ItemData{spec.id, spec.enabled, on_click}, free_item_data);
+  g_object_set_data_full(G_OBJECT(mi), ITEM_DATA_KEY, new ItemData{spec.id, spec.enabled, on_click},
+                         free_item_data);
   g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
                    nullptr);
   return mi;
