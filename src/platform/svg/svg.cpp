@@ -78,7 +78,8 @@ Result<Picture> render_square(std::string_view svg_text, std::uint32_t size_px) 
   for (int y = 0; y < px; ++y) {
     for (int x = 0; x < px; ++x) {
       std::uint32_t p;
-      std::memcpy(&p, data + static_cast<std::size_t>(y) * stride + x * 4, sizeof p);
+      std::memcpy(&p, data + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4,
+                  sizeof p);
       premultiplied[out++] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
       premultiplied[out++] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
       premultiplied[out++] = static_cast<std::uint8_t>(p & 0xFF);
