@@ -1,5 +1,6 @@
-// The merge on realistic trees of 10k, 100k and 200k links, one edit per pass. Prints the
-// ratio of the 200k time to the 100k time: about 2 when the merge grows linearly.
+// The merge on realistic trees of 10k, 100k and 200k links, one edit per pass, and the merge
+// where both sides moved things (tree_gen.h) at 10k, 50k, 100k and 200k. Prints the ratio of
+// the 200k time to the 100k time: about 2 when the merge grows linearly.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "model/flat_tree.h"
 #include "model/merge.h"
@@ -92,9 +94,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// Runs `run(k, round)` for every size k in turns, `rounds` times, after one round to warm up;
+// the median milliseconds of each size.
+template <typename Run>
+std::vector<double> in_turns(std::size_t count, int rounds, Run run) {
+  std::vector<std::vector<double>> ms(count);
+  for (int round = 0; round <= rounds; ++round) {
+    for (std::size_t k = 0; k < count; ++k) {
+      auto start = std::chrono::steady_clock::now();
+      run(k, round);
+      double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+      if (round > 0) ms[k].push_back(t);
+    }
+  }
+  std::vector<double> out;
+  for (std::vector<double>& v : ms) {
+    std::sort(v.begin(), v.end());
+    out.push_back(v[v.size() / 2]);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --no_both_moved leaves out the both-moved figures (for profiling a filtered run).
+  bool skip_both_moved = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--no_both_moved") {
+      skip_both_moved = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -104,28 +138,34 @@ int main(int argc, char** argv) {
     if (big > 0 && mid > 0)
       std::printf("%s 200k/100k time ratio: %.2f (target <= 2.3)\n", name, big / mid);
   }
-  // The same ratio with the two sizes measured in turns, so that a change of load on a shared
-  // machine hits both alike.
+  // The same ratio with the sizes measured in turns, so that a change of load on a shared
+  // machine hits all alike.
   if (reporter.median("BM_Merge/200000/") > 0) {
-    std::vector<double> mid, big;
-    for (int round = 0; round < 15; ++round) {
-      for (std::size_t links : {std::size_t{100000}, std::size_t{200000}}) {
-        const Inputs& in = inputs(links);
-        auto start = std::chrono::steady_clock::now();
-        MergeOutcome out =
-            merge(in.base, in.reports[static_cast<std::size_t>(round) % in.reports.size()], in.base,
-                  true);
-        benchmark::DoNotOptimize(out.tree.bar.data());
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        (links == 100000 ? mid : big).push_back(ms);
-      }
-    }
-    std::sort(mid.begin(), mid.end());
-    std::sort(big.begin(), big.end());
+    const std::vector<std::size_t> sizes{100000, 200000};
+    std::vector<double> ms = in_turns(sizes.size(), 15, [&](std::size_t k, int round) {
+      const Inputs& in = inputs(sizes[k]);
+      MergeOutcome out = merge(
+          in.base, in.reports[static_cast<std::size_t>(round) % in.reports.size()], in.base, true);
+      benchmark::DoNotOptimize(out.tree.bar.data());
+    });
     std::printf("BM_Merge in turns: 100k %.1f ms, 200k %.1f ms, ratio %.2f (target <= 2.3)\n",
-                mid[7], big[7], big[7] / mid[7]);
+                ms[0], ms[1], ms[1] / ms[0]);
+  }
+  if (!skip_both_moved) {
+    const std::vector<std::size_t> sizes{10000, 50000, 100000, 200000};
+    std::vector<bench::BothMoved> made;
+    for (std::size_t links : sizes) made.push_back(bench::both_moved(links));
+    std::vector<double> ms = in_turns(sizes.size(), 15, [&](std::size_t k, int) {
+      const bench::BothMoved& in = made[k];
+      MergeOutcome out = merge(in.base, in.report, in.shared, true);
+      if (out.held) std::abort();
+      benchmark::DoNotOptimize(out.tree.bar.data());
+    });
+    std::printf("both sides moved, merge alone, sizes in turns:");
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+      std::printf(" %zuk %.1f ms", sizes[k] / 1000, ms[k]);
+    std::printf("\nboth moved merge 200k / 100k: %.2f (target <= 2.3), 100k / 50k: %.2f\n",
+                ms[3] / ms[2], ms[2] / ms[1]);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,14 +1,21 @@
 // The sync pass end to end, as the extension server runs it for one POST /v1/sync: the body
 // read into a Report, the pass (merge, "state.json" saved, backup, log), and the outcome
-// turned into the reply's text. The reference is a bare simdjson parse of the same body,
-// measured in the same run. Three browsers share the tree; each timed pass is a steady-state
-// pass of one of them with one edit since its last pass.
+// turned into the reply's text. Three browsers share the tree; each timed pass is a
+// steady-state pass of one of them with one edit since its last pass.
+//
+// The yardstick is the pass's floor (pass_floor.h), measured in turns with the passes: a
+// simdjson parse that builds the records, and plain writes of the same "state.json" and backup
+// bytes. A bare simdjson parse is shown beside it.
+//
+// Then the pass where both sides moved things (tree_gen.h), at 10k, 50k, 100k and 200k links,
+// the sizes timed in turns, with the growth ratios.
 //
 // Also measures the memory high-water mark of one pass on a report of about 32 MiB, in a
 // child process that holds nothing but that steady state.
 //
 // Usage: sync_bench [passes [links...]]   (passes per size, default 9; given sizes are timed
-// alone, without the memory figure, for profiling)
+// alone, without the memory figure and the both-moved case, for profiling)
+//        sync_bench passes both            (the both-moved case alone)
 #include <malloc.h>
 #include <simdjson.h>
 #include <sys/wait.h>
@@ -21,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core.h"
@@ -28,6 +36,7 @@
 #include "model/report_json.h"
 #include "model/state_json.h"
 #include "model/tree_json.h"
+#include "pass_floor.h"
 #include "platform/json/json_writer.h"
 #include "sync/backup.h"
 #include "sync/sync_report.h"
@@ -186,9 +195,13 @@ struct SizeResult {
   std::size_t links = 0;
   double body_mib = 0;
   double simdjson = 0, simdjson_cpu = 0;
+  bench::FloorTimes floor;
+  double floor_total = 0;  // median of each pass's own floor
   PassTimes pass;
   Steps steps;
 };
+
+std::filesystem::path g_floor_dir;  // where the floor's files go
 
 SizeResult measure(std::size_t links, int passes) {
   Rig rig(links, links);
@@ -199,11 +212,24 @@ SizeResult measure(std::size_t links, int passes) {
   }
   simdjson::dom::parser parser;
   std::vector<double> ref, ref_cpu, read, pass, out, total, cpu;
+  std::vector<double> floor_parse, floor_state, floor_backup, floor_total;
   double body_bytes = 0;
   for (int i = 0; i < passes; ++i) {
     const std::string body = rig.next_body();
     body_bytes = static_cast<double>(body.size());
     const simdjson::padded_string padded(body);
+    {
+      // The bytes the pass will write: "state.json" of about the same state, the backup of
+      // the reported tree.
+      std::string state_bytes;
+      write_state(*lock_state(), state_bytes);
+      const std::string backup_bytes = netscape_document(read_report(body)->tree);
+      const bench::FloorTimes f =
+          bench::measure_floor(parser, padded, state_bytes, backup_bytes, g_floor_dir);
+      floor_parse.push_back(f.parse);
+      floor_state.push_back(f.state_file);
+      floor_backup.push_back(f.backup_file);
+    }
     // The reference and the pass alternate, so that both see the same load on the machine.
     double best = 1e300, best_cpu = 1e300;
     for (int k = 0; k < 3; ++k) {
@@ -221,6 +247,9 @@ SizeResult measure(std::size_t links, int passes) {
     ref_cpu.push_back(best_cpu);
     const PassTimes t = run_pass(body, status);
     rig.after_pass(status);
+    // A pass that answers "ok" writes no backup.
+    floor_total.push_back(floor_parse.back() + floor_state.back() +
+                          (status == "write" ? floor_backup.back() : 0));
     read.push_back(t.read);
     pass.push_back(t.pass);
     out.push_back(t.reply);
@@ -232,6 +261,8 @@ SizeResult measure(std::size_t links, int passes) {
   r.body_mib = body_bytes / kMiB;
   r.simdjson = median(ref);
   r.simdjson_cpu = median(ref_cpu);
+  r.floor = bench::FloorTimes{median(floor_parse), median(floor_state), median(floor_backup)};
+  r.floor_total = median(floor_total);
   r.pass = PassTimes{median(read), median(pass), median(out), median(total), median(cpu)};
   r.steps = measure_steps(rig.next_body());
   return r;
@@ -290,10 +321,71 @@ std::filesystem::path make_temp_dir() {
   return templ;
 }
 
+// The pass where both sides moved things: the reporting browser's base is the base, the shared
+// tree and the other two browsers' bases are the shared tree. Every pass starts from that state.
+struct BothMovedRig {
+  State state;
+  std::string body;
+};
+
+BothMovedRig both_moved_rig(std::size_t links) {
+  bench::BothMoved in = bench::both_moved(links);
+  BothMovedRig rig;
+  rig.state.rev = 5;
+  rig.state.clients = {Client{}, Client{}, Client{}};
+  const char* const names[] = {"Chrome", "Firefox", "Edge"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    Client& c = rig.state.clients[k];
+    c.id = "b1a7c0de-000" + std::to_string(k + 1);
+    c.browser = c.label = names[k];
+    c.base = k == 0 ? in.base : in.shared;
+  }
+  rig.body = report_body(rig.state.clients[0].id, "Chrome", in.report);
+  rig.state.g = std::move(in.shared);
+  return rig;
+}
+
+void both_moved_passes(int rounds) {
+  const std::vector<std::size_t> sizes{10000, 50000, 100000, 200000};
+  std::vector<BothMovedRig> rigs;
+  for (std::size_t links : sizes) rigs.push_back(both_moved_rig(links));
+  std::vector<std::vector<double>> wall(sizes.size()), cpu(sizes.size());
+  for (int round = 0; round < rounds + 1; ++round) {
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      *lock_state() = rigs[k].state;
+      std::string status;
+      const PassTimes t = run_pass(rigs[k].body, status);
+      if (status != "write") {
+        std::fprintf(stderr, "both moved: unexpected status %s\n", status.c_str());
+        std::exit(1);
+      }
+      if (round == 0) continue;  // warms the reused buffers
+      wall[k].push_back(t.total);
+      cpu[k].push_back(t.cpu);
+    }
+  }
+  std::printf("\nboth sides moved, whole pass (read, pass, reply), sizes in turns, median of %d:\n",
+              rounds);
+  for (std::size_t k = 0; k < sizes.size(); ++k)
+    std::printf("%8zu links %9.2f ms wall %9.2f ms cpu\n", sizes[k], median(wall[k]),
+                median(cpu[k]));
+  std::printf("both moved pass 200k / 100k: %.2f wall, %.2f cpu  (target <= 2.3)\n",
+              median(wall[3]) / median(wall[2]), median(cpu[3]) / median(cpu[2]));
+  std::printf("both moved pass 100k / 50k:  %.2f wall, %.2f cpu\n",
+              median(wall[2]) / median(wall[1]), median(cpu[2]) / median(cpu[1]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  if (argc == 3 && std::string_view(argv[2]) == "both") {
+    const std::filesystem::path dir = make_temp_dir();
+    init_core(dir, State{}, false);
+    both_moved_passes(passes);
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   std::vector<std::size_t> sizes{10000, 100000, 200000};
   if (argc > 2) sizes.clear();
   for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
@@ -313,39 +405,44 @@ int main(int argc, char** argv) {
   if (child > 0) waitpid(child, &child_status, 0);
 
   const std::filesystem::path dir = make_temp_dir();
+  g_floor_dir = dir;
   init_core(dir, State{}, false);
   std::printf(
       "\nsync pass, median of %d passes (ms, wall clock unless cpu): read = Report reader, pass = "
-      "sync_report (merge, save, backup, log), reply = outcome to JSON text\n",
+      "sync_report (merge, save, backup, log), reply = outcome to JSON text; floor = simdjson "
+      "parse with records + plain write, fsync, rename of the state bytes + plain write of the "
+      "backup bytes (when the pass wrote one)\n",
       passes);
-  std::printf("%8s %9s %9s %8s %8s %8s %9s %11s %9s %9s %9s\n", "links", "body MiB", "simdjson",
-              "read", "pass", "reply", "total", "total/simd", "simd cpu", "total cpu", "cpu/simd");
+  std::printf("%8s %9s %9s %8s %8s %8s %9s %9s %9s %11s %9s\n", "links", "body MiB", "simdjson",
+              "read", "pass", "reply", "total", "total cpu", "floor", "total/floor", "total/simd");
   std::vector<SizeResult> results;
   for (const std::size_t links : sizes) {
     const SizeResult r = measure(links, passes);
     results.push_back(r);
-    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %11.2f %9.2f %9.2f %9.2f\n", r.links,
+    std::printf("%8zu %9.1f %9.2f %8.2f %8.2f %8.2f %9.2f %9.2f %9.2f %11.2f %9.2f\n", r.links,
                 r.body_mib, r.simdjson, r.pass.read, r.pass.pass, r.pass.reply, r.pass.total,
-                r.pass.total / r.simdjson, r.simdjson_cpu, r.pass.cpu, r.pass.cpu / r.simdjson_cpu);
+                r.pass.cpu, r.floor_total, r.pass.total / r.floor_total, r.pass.total / r.simdjson);
     std::fflush(stdout);
   }
   std::printf(
       "\nsteps of the pass, each alone (ms): state file = writing, syncing and renaming "
-      "\"state.json\"; "
-      "tree copy = one copy of the report's tree\n");
-  std::printf("%8s %9s %13s %11s %11s %9s %10s\n", "links", "merge", "state MiB", "state text",
-              "state file", "backup", "tree copy");
+      "\"state.json\"; tree copy = one copy of the report's tree; floor parts as above\n");
+  std::printf("%8s %9s %10s %11s %11s %9s %10s %12s %12s %12s\n", "links", "merge", "state MiB",
+              "state text", "state file", "backup", "tree copy", "floor parse", "floor state",
+              "floor backup");
   for (const SizeResult& r : results) {
-    std::printf("%8zu %9.2f %13.1f %11.2f %11.2f %9.2f %10.2f\n", r.links, r.steps.merge,
-                r.steps.state_mib, r.steps.state_text, r.steps.state_file, r.steps.backup,
-                r.steps.tree_copy);
+    std::printf("%8zu %9.2f %10.1f %11.2f %11.2f %9.2f %10.2f %12.2f %12.2f %12.2f\n", r.links,
+                r.steps.merge, r.steps.state_mib, r.steps.state_text, r.steps.state_file,
+                r.steps.backup, r.steps.tree_copy, r.floor.parse, r.floor.state_file,
+                r.floor.backup_file);
   }
   if (standard) {
     const SizeResult &k100 = results[1], &k200 = results[2];
-    std::printf("pass at 100k / simdjson at 100k: %.2f wall, %.2f cpu  (target <= 8)\n",
-                k100.pass.total / k100.simdjson, k100.pass.cpu / k100.simdjson_cpu);
-    std::printf("pass at 200k / pass at 100k:     %.2f wall, %.2f cpu  (target <= 2.3)\n",
+    std::printf("one-edit pass at 100k / its floor: %.2f  (target <= 1.5)\n",
+                k100.pass.total / k100.floor_total);
+    std::printf("one-edit pass at 200k / at 100k:   %.2f wall, %.2f cpu  (target <= 2.3)\n",
                 k200.pass.total / k100.pass.total, k200.pass.cpu / k100.pass.cpu);
+    both_moved_passes(passes);
   }
   std::filesystem::remove_all(dir);
   return !standard || (WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) ? 0 : 1;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/records.h"
@@ -110,12 +112,121 @@ class TreeGen {
     }
   }
 
+  // What another browser did to a tree between two passes, as shares of its links and folders:
+  // links moved to other folders (at a random place), link titles and folder titles changed.
+  struct Rework {
+    double moved = 0, renamed_links = 0, renamed_folders = 0;
+  };
+
+  Tree rework(const Tree& tree, Rework plan) {
+    std::size_t links = 0, folders = 0;
+    count(tree.bar, links, folders);
+    count(tree.other, links, folders);
+    std::unordered_set<std::size_t> moved = pick(links, plan.moved);
+    std::unordered_set<std::size_t> renamed = pick(links, plan.renamed_links);
+    std::unordered_set<std::size_t> refoldered = pick(folders, plan.renamed_folders);
+    // Each moved link goes to a folder drawn at random (folder 0 and 1 are the roots).
+    std::unordered_map<std::size_t, std::vector<std::size_t>> arriving;
+    for (std::size_t link : moved) arriving[below(folders + 2)].push_back(link);
+    Copy copy{*this, moved, renamed, refoldered, arriving, {}, 0, 0};
+    copy.collect(tree.bar);
+    copy.collect(tree.other);
+    copy.link = 0;
+    Tree out;
+    out.bar = copy.list(tree.bar, 0);
+    out.other = copy.list(tree.other, 1);
+    return out;
+  }
+
  private:
+  static void count(const NodeList& list, std::size_t& links, std::size_t& folders) {
+    for (const Node& n : list) {
+      if (n.u) {
+        ++links;
+      } else {
+        ++folders;
+        if (n.c) count(*n.c, links, folders);
+      }
+    }
+  }
+
+  std::unordered_set<std::size_t> pick(std::size_t n, double share) {
+    std::unordered_set<std::size_t> out;
+    auto want = static_cast<std::size_t>(static_cast<double>(n) * share);
+    while (out.size() < want) out.insert(below(n));
+    return out;
+  }
+
+  // A copy of a tree in one walk: links are numbered in document order, folders too (after
+  // the two roots). `collect` first finds the nodes that move.
+  struct Copy {
+    TreeGen& gen;
+    const std::unordered_set<std::size_t>& moved;
+    const std::unordered_set<std::size_t>& renamed;
+    const std::unordered_set<std::size_t>& refoldered;
+    const std::unordered_map<std::size_t, std::vector<std::size_t>>& arriving;
+    std::unordered_map<std::size_t, const Node*> moved_nodes;
+    std::size_t link, folder;
+
+    void collect(const NodeList& list) {
+      for (const Node& n : list) {
+        if (n.u) {
+          if (moved.count(link)) moved_nodes[link] = &n;
+          ++link;
+        } else if (n.c) {
+          collect(*n.c);
+        }
+      }
+    }
+
+    NodeList list(const NodeList& in, std::size_t id) {
+      NodeList out;
+      out.reserve(in.size());
+      for (const Node& n : in) {
+        if (n.u) {
+          std::size_t k = link++;
+          if (moved.count(k)) continue;
+          out.push_back(n);
+          if (renamed.count(k)) out.back().t = gen.title(3000000 + k);
+          continue;
+        }
+        std::size_t f = folder++;
+        Node copy{n.t, std::nullopt, std::nullopt};
+        if (refoldered.count(f)) copy.t += " (renamed)";
+        if (n.c) copy.c = list(*n.c, f + 2);
+        out.push_back(std::move(copy));
+      }
+      if (auto it = arriving.find(id); it != arriving.end()) {
+        for (std::size_t k : it->second) {
+          auto at = static_cast<std::ptrdiff_t>(gen.below(out.size() + 1));
+          out.insert(out.begin() + at, *moved_nodes.at(k));
+        }
+      }
+      return out;
+    }
+  };
+
   std::uint64_t below(std::uint64_t n) {
     return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
   }
 
   std::mt19937_64 rng_;
 };
+
+// The pass where both sides moved things: a base of `links` links, a report that moved 1 % of
+// them to other folders, and a shared tree that meanwhile moved another 1 %, renamed 1 % of the
+// link titles and 1 % of the folders.
+struct BothMoved {
+  Tree base, report, shared;
+};
+
+inline BothMoved both_moved(std::size_t links) {
+  TreeGen gen(links);
+  BothMoved out;
+  out.base = gen.tree(links);
+  out.report = gen.rework(out.base, {0.01, 0, 0});
+  out.shared = gen.rework(out.base, {0.01, 0.01, 0.01});
+  return out;
+}
 
 }  // namespace wendle::bench
