@@ -345,7 +345,10 @@ void remove_path(FlatTree& target, NodePath path) {
   NodePath parent = paths.parent(path);
   if (parent != NO_PATH && target.has_children(parent) && target.holds(path)) {
     FlatTree::List& list = target.lists_[target.slots_[parent].list];
-    target.settle(list);
+    // Insertions waiting in the list are placed against it as it stands before the removal.
+    // The removed entry itself stays in `items` as a stale one until the list is next read:
+    // compacting it at every removal would cost the whole list each time.
+    if (!list.pending.empty()) target.settle(list);
     target.slots_[path].state = FlatTree::ABSENT;
     --list.live;
     ++list.stale;

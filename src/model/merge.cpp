@@ -1,9 +1,9 @@
 #include "model/merge.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "model/flat_tree.h"
+#include "model/text_set.h"
 
 namespace wendle {
 namespace {
@@ -27,27 +27,42 @@ struct Guard {
 };
 
 // Distinct addresses of the base that the report lacks, against all distinct addresses of the
-// base. Only links whose path the report lacks can carry a vanished address, and the full
-// counts matter only once at least HOLD_MIN_GONE of those are gone.
+// base. Only links whose path the report lacks can carry a vanished address, so those few
+// addresses are looked for in the report; and the base's distinct addresses are counted only
+// as far as the hold needs: past 2 x gone the report is applied whatever the total.
 Guard check_guard(const FlatTree& b, const FlatTree& i, const PathTable& paths) {
   auto address = [&](NodePath p, std::string_view& out) {
     if (paths.component(p).find(KEY_SEPARATOR) == std::string_view::npos) return false;
     out = paths.text(p);
     return true;
   };
-  std::vector<NodePath> base_links = b.link_paths();
-  std::unordered_set<std::string_view> maybe_gone;
+  const std::vector<NodePath> base_links = b.link_paths();
+  TextSet maybe_gone;
   for (NodePath p : base_links) {
     std::string_view a;
     if (!i.has_title(p) && address(p, a)) maybe_gone.insert(a);
   }
   Guard g;
   if (maybe_gone.size() < HOLD_MIN_GONE) return g;
-  std::unordered_set<std::string_view> ui = tree_link_set(i);
-  for (std::string_view a : maybe_gone) g.gone += ui.count(a) ? 0 : 1;
+  std::vector<bool> kept(maybe_gone.capacity());
+  std::size_t still_there = 0;
+  for (NodePath p : i.link_paths()) {
+    std::string_view a;
+    if (!address(p, a)) continue;
+    const std::size_t at = maybe_gone.find(a);
+    if (at == TextSet::NOT_FOUND || kept[at]) continue;
+    kept[at] = true;
+    ++still_there;
+  }
+  g.gone = maybe_gone.size() - still_there;
   if (g.gone < HOLD_MIN_GONE) return g;
-  g.total = tree_link_set(b).size();
-  g.held = 2 * g.gone >= g.total;
+  TextSet all(std::min<std::size_t>(base_links.size(), 2 * g.gone + 1));
+  for (NodePath p : base_links) {
+    std::string_view a;
+    if (address(p, a) && all.insert(a) && all.size() > 2 * g.gone) return g;  // not held
+  }
+  g.total = all.size();
+  g.held = true;
   return g;
 }
 

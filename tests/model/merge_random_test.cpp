@@ -31,6 +31,10 @@ TEST(MergeRandom, MatchesReference) {
     Tree incoming = base, shared = base;
     gen.edit(incoming, 1 + static_cast<int>(gen.below(6)));
     gen.edit(shared, static_cast<int>(gen.below(6)));
+    if (gen.chance(25)) {  // both sides moved things
+      gen.move(incoming, 1 + static_cast<int>(gen.below(8)));
+      gen.move(shared, 1 + static_cast<int>(gen.below(8)));
+    }
     if (gen.chance(8)) base = Tree{};         // a browser that joins
     if (gen.chance(5)) shared = gen.tree();   // unrelated shared tree
     if (gen.chance(10)) gen.edit(base, 2);    // base drifted from both

@@ -238,6 +238,51 @@ TEST(MergeReference, Cases) {
   }
 }
 
+// The guard on a big folder, where its address sets grow and the count of the base's
+// addresses can stop early: vanished addresses only count when no link of the report has them.
+TEST(Merge, GuardOnABigFolder) {
+  auto links = [](int from, int to, int copies) {
+    NodeList out;
+    for (int k = from; k < to; ++k)
+      for (int c = 0; c < copies; ++c)
+        out.push_back(Node{"t" + std::to_string(k), "u" + std::to_string(k), std::nullopt});
+    return out;
+  };
+  auto folders = [](NodeList f, NodeList g) {
+    return Tree{{Node{"F", std::nullopt, std::move(f)}, Node{"G", std::nullopt, std::move(g)}}, {}};
+  };
+  struct Case {
+    const char* name;
+    Tree base, incoming;
+    bool held;
+    std::uint64_t gone, total;
+  } cases[] = {
+      {"half gone holds", folders(links(0, 1000, 1), {}), folders(links(500, 1000, 1), {}), true,
+       500, 1000},
+      {"one less than half applies", folders(links(0, 1000, 1), {}),
+       folders(links(499, 1000, 1), {}), false, 0, 0},
+      {"all moved to another folder applies", folders(links(0, 1000, 1), {}),
+       folders({}, links(0, 1000, 1)), false, 0, 0},
+      {"moved ones do not count", folders(links(0, 1000, 1), {}),
+       folders(links(500, 1000, 1), links(0, 100, 1)), false, 0, 0},
+      {"dropped copies do not count", folders(links(0, 1000, 2), {}),
+       folders(links(0, 1000, 1), {}), false, 0, 0},
+      {"all gone but one copy each of a few", folders(links(0, 1000, 3), {}),
+       folders(links(0, 10, 1), {}), true, 990, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MergeOutcome out = merge(c.base, c.incoming, c.base, true);
+    reference::Outcome slow = reference::merge(c.base, c.incoming, c.base, true);
+    EXPECT_EQ(out.held, c.held);
+    EXPECT_EQ(out.gone, c.gone);
+    EXPECT_EQ(out.total, c.total);
+    EXPECT_EQ(out.tree, slow.tree);
+    EXPECT_EQ(slow.held, c.held);
+    EXPECT_EQ(slow.gone, c.gone);
+  }
+}
+
 // Stable sorts: entries with equal keys keep their order (ids stand for paths here).
 TEST(Merge, SortsAreStable) {
   struct Case {

@@ -62,6 +62,31 @@ Tree RandomTrees::tree() {
   return t;
 }
 
+void RandomTrees::move_from(Tree& tree, NodeList& from, NodeList::iterator at) {
+  Node moved = std::move(*at);
+  from.erase(at);
+  std::vector<NodeList*> targets;
+  collect(tree.bar, targets);
+  collect(tree.other, targets);
+  NodeList& to = *targets[below(targets.size())];
+  to.insert(to.begin() + static_cast<std::ptrdiff_t>(below(to.size() + 1)), std::move(moved));
+}
+
+void RandomTrees::move(Tree& tree, int moves) {
+  for (int m = 0; m < moves; ++m) {
+    std::vector<NodeList*> lists;
+    collect(tree.bar, lists);
+    collect(tree.other, lists);
+    // Most moves leave the biggest list, the way bookmarks leave a big folder.
+    NodeList* from = lists[below(lists.size())];
+    if (chance(60))
+      for (NodeList* l : lists)
+        if (l->size() > from->size()) from = l;
+    if (from->empty()) continue;
+    move_from(tree, *from, from->begin() + static_cast<std::ptrdiff_t>(below(from->size())));
+  }
+}
+
 void RandomTrees::edit(Tree& tree, int edits) {
   for (int e = 0; e < edits; ++e) {
     std::vector<NodeList*> lists;
@@ -87,16 +112,9 @@ void RandomTrees::edit(Tree& tree, int edits) {
         else
           at->t = title();
         break;
-      case 4: {  // move somewhere else
-        Node moved = std::move(*at);
-        l.erase(at);
-        std::vector<NodeList*> targets;
-        collect(tree.bar, targets);
-        collect(tree.other, targets);
-        NodeList& to = *targets[below(targets.size())];
-        to.insert(to.begin() + static_cast<std::ptrdiff_t>(below(to.size() + 1)), std::move(moved));
+      case 4:
+        move_from(tree, l, at);
         break;
-      }
       case 5:
         std::shuffle(l.begin(), l.end(), rng_);
         break;

@@ -16,6 +16,8 @@ class RandomTrees {
   // Applies `edits` random edits: insertions, deletions, renames, changed addresses, moves,
   // reorders, copies of siblings, mass deletions.
   void edit(Tree& tree, int edits);
+  // Moves `moves` random nodes (most from the biggest list) to random places in the tree.
+  void move(Tree& tree, int moves);
   std::uint64_t below(std::uint64_t n) {
     return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
   }
@@ -26,6 +28,7 @@ class RandomTrees {
   NodeList list(int depth);
   std::string title();
   std::string address();
+  void move_from(Tree& tree, NodeList& from, NodeList::iterator at);
 
   std::mt19937_64 rng_;
 };
