@@ -38,7 +38,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== fuzz =="
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_FUZZ=ON -DWENDLE_TESTS=OFF
 cmake --build build-fuzz -j "$jobs"
-seconds=${WENDLE_FUZZ_SECONDS:-60}
+# 60 s a target on 8 cores, less on smaller machines, so that the whole run stays bounded.
+default_seconds=$(( jobs >= 8 ? 60 : (jobs * 60 / 8 > 15 ? jobs * 60 / 8 : 15) ))
+seconds=${WENDLE_FUZZ_SECONDS:-$default_seconds}
 shopt -s nullglob
 for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
