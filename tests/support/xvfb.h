@@ -1,0 +1,25 @@
+#pragma once
+// A private X server for one test process: Xvfb on a display number it picks itself, so test
+// processes can run side by side. DISPLAY points at it while the object lives.
+#include <sys/types.h>
+
+#include <string>
+
+namespace wendle::test {
+
+class Xvfb {
+ public:
+  // Starts the server with one screen of this size; throws when it does not come up.
+  explicit Xvfb(int width = 1280, int height = 1024);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace wendle::test
