@@ -94,7 +94,8 @@ TEST(ShellPage, CommandsReachTheHandlerAndBuiltinsFollowTheCapabilityList) {
   ASSERT_EQ(run.exit_code, 0) << "the probe did not finish";
   const nlohmann::json& r = run.results;
   EXPECT_EQ(r["bridge"], "object");
-  EXPECT_EQ(r["echo"], nlohmann::json({{"ok", {{"flag", true}, {"n", 7}, {"text", "h\u00e9 \"q\""}}}}));
+  EXPECT_EQ(r["echo"],
+            nlohmann::json({{"ok", {{"flag", true}, {"n", 7}, {"text", "h\u00e9 \"q\""}}}}));
   EXPECT_EQ(r["no_args"], nlohmann::json({{"ok", nlohmann::json::object()}}));
   EXPECT_EQ(r["with_arg"], nlohmann::json({{"ok", "a"}}));
   EXPECT_EQ(r["later"], nlohmann::json({{"ok", "late"}}));
@@ -129,10 +130,11 @@ TEST(ShellPage, ServedWithItsPolicyAndKeptOnTheAppsPages) {
   EXPECT_TRUE(r["missing_file"].contains("err")) << r["missing_file"];
   EXPECT_EQ(r["css_type"], nlohmann::json({{"ok", "text/css; charset=utf-8"}}));
   std::string hash = test::shell_page_assets().script_hashes.at(0);
-  EXPECT_EQ(r["page_csp"], nlohmann::json({{"ok", "default-src 'self'; img-src 'self' data:; "
-                                                   "style-src 'self' 'unsafe-inline'; "
-                                                   "script-src 'self' " +
-                                                       hash}}));
+  EXPECT_EQ(r["page_csp"], nlohmann::json({{"ok",
+                                            "default-src 'self'; img-src 'self' data:; "
+                                            "style-src 'self' 'unsafe-inline'; "
+                                            "script-src 'self' " +
+                                                hash}}));
   EXPECT_EQ(run.href_after_navigation, "wendle://app/index.html");
   EXPECT_EQ(run.view_uri, "wendle://app/index.html");
 }

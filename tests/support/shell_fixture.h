@@ -37,9 +37,8 @@ inline shell::AppConfig test_app_config(std::string title, const std::vector<uns
   config.icon_width = 32;
   config.icon_height = 32;
   config.icon_rgba = icon;
-  config.capabilities = {{"main",
-                          {"event.listen", "event.unlisten", "window.show", "window.focus",
-                           "app.name"}}};
+  config.capabilities = {
+      {"main", {"event.listen", "event.unlisten", "window.show", "window.focus", "app.name"}}};
   config.assets = shell_page_assets();
   return config;
 }

@@ -35,7 +35,8 @@ std::optional<unsigned long> visible_window(const std::string& title,
                                             std::chrono::milliseconds wait) {
   auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    std::istringstream ids(x_tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}));
+    std::istringstream ids(
+        x_tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}));
     unsigned long id = 0;
     if (ids >> id) return id;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

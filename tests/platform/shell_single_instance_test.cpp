@@ -1,0 +1,375 @@
+// The single-instance guard at the socket layer, with raw clients and, for the other-user
+// cases, child processes that have switched to `nobody`. Needs root for those.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/shell.h"
+#include "platform/shell/single_instance.h"
+#include "support/temp_dir.h"
+
+namespace wendle {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::ClaimOutcome;
+using shell::Handover;
+
+std::string bytes(const char* s, std::size_t n) { return std::string(s, n); }
+
+TEST(ShellHandover, MessageBytesAndTheirSplit) {
+  EXPECT_EQ(shell::single_instance_socket_path("com.quorvikworks.wendle"),
+            "/tmp/com_quorvikworks_wendle_si.sock");
+  EXPECT_EQ(shell::single_instance_socket_path("a-b.c"), "/tmp/a_b_c_si.sock");
+
+  EXPECT_EQ(shell::encode_handover("/home/u", {"/bin/wendle", "--background"}),
+            bytes("/home/u\0\0/bin/wendle\0--background", 33));
+  EXPECT_EQ(shell::encode_handover("/h\xff", {"a\xc3"}),
+            bytes("/h\xEF\xBF\xBD\0\0a\xEF\xBF\xBD", 11));
+  EXPECT_EQ(shell::encode_handover("", {}), bytes("\0\0", 2));
+
+  struct Case {
+    std::string message;
+    std::string cwd;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", "", {""}},
+      {"no pair at all", "", {""}},
+      {bytes("one\0zero", 8), "", {""}},
+      {bytes("/x\0\0a\0b", 7), "/x", {"a", "b"}},
+      {bytes("/x\0\0", 4), "/x", {""}},
+      {bytes("\0\0\0y", 4), "", {"", "y"}},
+      {bytes("/x\0y\0\0a", 7), bytes("/x\0y", 4), {"a"}},
+      {bytes("/x\0\0a\0\0b", 8), "/x", {"a", "", "b"}},
+      {bytes("\xff\0\0\xfe", 4), "\xEF\xBF\xBD", {"\xEF\xBF\xBD"}},
+  };
+  for (const Case& c : cases) {
+    Handover h = shell::decode_handover(c.message);
+    EXPECT_EQ(h.cwd, c.cwd) << testing::PrintToString(c.message);
+    EXPECT_EQ(h.args, c.args) << testing::PrintToString(c.message);
+  }
+}
+
+// Hand-overs as the running instance receives them.
+class Inbox {
+ public:
+  std::function<void(Handover)> sink() {
+    return [this](Handover h) {
+      std::lock_guard lock(mu_);
+      got_.push_back(std::move(h));
+      cv_.notify_all();
+    };
+  }
+  // The first `n` hand-overs, or fewer when `wait` ends first.
+  std::vector<Handover> wait_for(std::size_t n, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, wait, [&] { return got_.size() >= n; });
+    return got_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Handover> got_;
+};
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return addr;
+}
+
+// A connected client socket, or -1 with errno set.
+int connect_to(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr = address_of(path);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+bool send_and_close(const std::string& path, const std::string& message) {
+  int fd = connect_to(path);
+  if (fd < 0) return false;
+  bool ok = send(fd, message.data(), message.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(message.size());
+  close(fd);
+  return ok;
+}
+
+// A socket file nobody listens on any more, as a crashed instance leaves it.
+void leave_dead_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = address_of(path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  close(fd);
+}
+
+class ShellSingleInstance : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Open to `nobody` too, for the cases where another user owns or reaches the path.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  }
+  std::string path() const { return (dir / "app_si.sock").string(); }
+
+  test::TempDir dir;
+  Inbox inbox;
+};
+
+TEST_F(ShellSingleInstance, RawClientsHandOverWithAndWithoutAPairOfZeroBytes) {
+  auto claim = shell::claim_single_instance(path(), "unused", inbox.sink());
+  ASSERT_EQ(claim.outcome, ClaimOutcome::listening) << claim.why;
+  struct stat st {};
+  ASSERT_EQ(lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_EQ(st.st_uid, geteuid());
+  // Nothing of the staging folder is left beside the socket.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  ASSERT_TRUE(send_and_close(path(), bytes("/w\0\0/bin/app\0--background", 25)));
+  auto got = inbox.wait_for(1, 3s);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].cwd, "/w");
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"/bin/app", "--background"}));
+
+  ASSERT_TRUE(send_and_close(path(), "no pair"));
+  ASSERT_TRUE(send_and_close(path(), ""));
+  got = inbox.wait_for(3, 3s);
+  ASSERT_EQ(got.size(), 3U);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(got[i].cwd, "");
+    EXPECT_EQ(got[i].args, std::vector<std::string>{""});
+  }
+}
+
+TEST_F(ShellSingleInstance, SecondStartHandsOverAfterALeftoverWasReplaced) {
+  leave_dead_socket(path());
+  auto first = shell::claim_single_instance(path(), "unused", inbox.sink());
+  ASSERT_EQ(first.outcome, ClaimOutcome::listening) << first.why;
+  std::string message = shell::encode_handover("/somewhere", {"/bin/app"});
+  Inbox second_inbox;
+  auto second = shell::claim_single_instance(path(), message, second_inbox.sink());
+  EXPECT_EQ(second.outcome, ClaimOutcome::handed_over) << second.why;
+  auto got = inbox.wait_for(1, 3s);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].cwd, "/somewhere");
+  EXPECT_EQ(got[0].args, std::vector<std::string>{"/bin/app"});
+}
+
+TEST_F(ShellSingleInstance, SilentTooLongAndUnendedClientsAreDroppedWithoutHoldingTheNext) {
+  shell::HandoverLimits limits;
+  limits.max_bytes = 64;
+  limits.read_deadline = 1500ms;
+  auto claim = shell::claim_single_instance(path(), "unused", inbox.sink(), limits);
+  ASSERT_EQ(claim.outcome, ClaimOutcome::listening) << claim.why;
+  int silent = connect_to(path());
+  ASSERT_GE(silent, 0);
+  int unended = connect_to(path());
+  ASSERT_GE(unended, 0);
+  ASSERT_EQ(send(unended, "/x\0\0a", 5, MSG_NOSIGNAL), 5);
+  ASSERT_TRUE(send_and_close(path(), std::string(65, 'x')));
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_and_close(path(), bytes("/y\0\0b", 5)));
+  auto got = inbox.wait_for(1, 3s);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "held up by the silent client";
+  EXPECT_EQ(got[0].args, std::vector<std::string>{"b"});
+
+  // Past the deadline the two open connections are closed and never delivered.
+  for (int fd : {silent, unended}) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 3000), 1);
+    EXPECT_EQ(read(fd, &p, 1), 0);
+    close(fd);
+  }
+  EXPECT_EQ(inbox.wait_for(2, 200ms).size(), 1U);
+}
+
+// Starts body as `nobody` in a child process.
+pid_t start_as_nobody(const std::function<int()>& body) {
+  passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(201);
+    _exit(body());
+  }
+  return pid;
+}
+
+int exit_code_of(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 200;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 202;
+}
+
+// Runs body as `nobody` in a child process; the child's exit code.
+int as_nobody(const std::function<int()>& body) { return exit_code_of(start_as_nobody(body)); }
+
+// A listener of `nobody` on the path, in a child: it reports through its exit code whether
+// anything reached it (0 none, 1 a connection without bytes, 2 bytes).
+class ForeignListener {
+ public:
+  explicit ForeignListener(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = start_as_nobody([&] {
+      close(ready[0]);
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr = address_of(path);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0)
+        return 100;
+      (void)!write(ready[1], "r", 1);
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1500) != 1) return 0;
+      int conn = accept(fd, nullptr, nullptr);
+      char c = 0;
+      p = {conn, POLLIN, 0};
+      if (poll(&p, 1, 1500) == 1 && read(conn, &c, 1) == 1) return 2;
+      return 1;
+    });
+    close(ready[1]);
+    char c = 0;
+    (void)!read(ready[0], &c, 1);  // the child listens, or has ended
+    close(ready[0]);
+  }
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+  ~ForeignListener() { wait(); }
+  int wait() {
+    if (pid_ > 0) code_ = exit_code_of(std::exchange(pid_, -1));
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
+
+TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string message = shell::encode_handover("/w", {"app"});
+
+  // A link to a live listener of ours: not followed, so nothing reaches it.
+  std::string target = (dir / "target.sock").string();
+  Inbox target_inbox;
+  ASSERT_EQ(shell::claim_single_instance(target, "", target_inbox.sink()).outcome,
+            ClaimOutcome::listening);
+  std::filesystem::create_symlink(target, path());
+  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+            ClaimOutcome::unguarded);
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_TRUE(target_inbox.wait_for(1, 300ms).empty());
+  std::filesystem::remove(path());
+
+  // A plain file stays as it is.
+  test::write_file(path(), "keep");
+  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+            ClaimOutcome::unguarded);
+  EXPECT_EQ(test::read_file(path()), "keep");
+  std::filesystem::remove(path());
+
+  // A live socket of another user: not contacted, not removed.
+  {
+    ForeignListener foreign(path());
+    EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+              ClaimOutcome::unguarded);
+    EXPECT_TRUE(std::filesystem::is_socket(path()));
+    EXPECT_EQ(foreign.wait(), 0);
+  }
+  std::filesystem::remove(path());
+
+  // A dead socket of another user: not removed, and this start does not take the path.
+  ASSERT_EQ(as_nobody([&] {
+              leave_dead_socket(path());
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+            ClaimOutcome::unguarded);
+  struct stat st {};
+  ASSERT_EQ(lstat(path().c_str(), &st), 0);
+  EXPECT_NE(st.st_uid, geteuid());
+  std::filesystem::remove(path());
+
+  // Our own path with another user's listener behind it: connected, but told nothing.
+  {
+    ForeignListener foreign(path());
+    ASSERT_EQ(chown(path().c_str(), geteuid(), getegid()), 0);
+    EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+              ClaimOutcome::unguarded);
+    EXPECT_EQ(foreign.wait(), 1);
+  }
+  EXPECT_TRUE(inbox.wait_for(1, 100ms).empty());
+}
+
+TEST_F(ShellSingleInstance, HandOverFromAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(shell::claim_single_instance(path(), "", inbox.sink()).outcome,
+            ClaimOutcome::listening);
+  // The socket is ours alone: another user cannot even connect.
+  EXPECT_EQ(as_nobody([&] { return connect_to(path()) < 0 && errno == EACCES ? 0 : 1; }), 0);
+  // With the file opened up, the peer's uid still refuses it.
+  ASSERT_EQ(chmod(path().c_str(), 0666), 0);
+  EXPECT_EQ(as_nobody([&] { return send_and_close(path(), bytes("/n\0\0evil", 8)) ? 0 : 1; }), 0);
+  EXPECT_TRUE(inbox.wait_for(1, 500ms).empty());
+  ASSERT_TRUE(send_and_close(path(), bytes("/r\0\0ok", 6)));
+  auto got = inbox.wait_for(1, 3s);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].args, std::vector<std::string>{"ok"});
+}
+
+}  // namespace
+}  // namespace wendle
+
+namespace wendle {
+namespace {
+
+TEST(ShellBuild, SecondStartHandsOverItsArgumentsAndEndsWithZero) {
+  shell::AppConfig config;
+  config.identifier = "test.wendle-build." + std::to_string(getpid());
+  std::string path = shell::single_instance_socket_path(config.identifier);
+  Inbox inbox;
+  ASSERT_EQ(shell::claim_single_instance(path, "", inbox.sink()).outcome, ClaimOutcome::listening);
+  EXPECT_EXIT(
+      {
+        shell::AppBuilder builder;
+        builder.single_instance([](AppHandle*, std::vector<std::string>, std::string) {});
+        (void)builder.build(config, {"/bin/app", "--background"});
+        std::_Exit(3);  // not reached when the hand-over ends the start
+      },
+      testing::ExitedWithCode(0), "");
+  auto got = inbox.wait_for(1, 3s);
+  unlink(path.c_str());
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"/bin/app", "--background"}));
+  EXPECT_EQ(got[0].cwd, std::filesystem::current_path().string());
+}
+
+}  // namespace
+}  // namespace wendle
