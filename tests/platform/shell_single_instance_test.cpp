@@ -334,9 +334,16 @@ TEST_F(ShellSingleInstance, HandOverFromAnotherUserIsRefused) {
             ClaimOutcome::listening);
   // The socket is ours alone: another user cannot even connect.
   EXPECT_EQ(as_nobody([&] { return connect_to(path()) < 0 && errno == EACCES ? 0 : 1; }), 0);
-  // With the file opened up, the peer's uid still refuses it.
+  // With the file opened up, the peer's uid still refuses it (the send may meet the closed end).
   ASSERT_EQ(chmod(path().c_str(), 0666), 0);
-  EXPECT_EQ(as_nobody([&] { return send_and_close(path(), bytes("/n\0\0evil", 8)) ? 0 : 1; }), 0);
+  EXPECT_EQ(as_nobody([&] {
+              int fd = connect_to(path());
+              if (fd < 0) return 1;
+              (void)!send(fd, "/n\0\0evil", 8, MSG_NOSIGNAL);
+              close(fd);
+              return 0;
+            }),
+            0);
   EXPECT_TRUE(inbox.wait_for(1, 500ms).empty());
   ASSERT_TRUE(send_and_close(path(), bytes("/r\0\0ok", 6)));
   auto got = inbox.wait_for(1, 3s);
