@@ -44,7 +44,7 @@ void append_log(std::string_view message) {
 
   std::lock_guard<std::mutex> guard(c.internals->log_mutex);
   trim_if_large(path);
-  (void)append_to_file(path, line);
+  (void)append_line(path, line);
 }
 
 std::vector<LogEntry> read_log(std::string_view text) {

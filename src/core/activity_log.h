@@ -23,8 +23,9 @@ std::filesystem::path log_path();
 
 // Appends one line stamped with now_secs; LFs in the message become spaces. When the file
 // is larger than LOG_TRIM_BYTES it is first cut to the text after the first LF at or after
-// its middle. Every failure is dropped. Needs no lock of Core; may be called with the
-// state lock held or not.
+// its middle, written through a temporary file and a rename. A line that a crash cut short
+// stays alone: the append then starts with an LF. Every failure is dropped. Needs no lock of
+// Core; may be called with the state lock held or not.
 void append_log(std::string_view message);
 
 // The entries of every line that holds a TAB, in file order.

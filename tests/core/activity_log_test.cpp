@@ -1,17 +1,22 @@
-// The activity log on disk: line format, file mode, trims at the size limit, parsing, and
-// appends from many threads racing with trims.
+// The activity log on disk: line format, file mode, trims at the size limit, parsing,
+// appends from many threads racing with trims, and what a crash leaves.
 #include "core/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/core.h"
+#include "support/kill_loop.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -42,6 +47,16 @@ TEST_F(ActivityLog, AppendsOneStampedLineWithLineBreaksBlanked) {
   EXPECT_LE(entries[1].secs, after);
   EXPECT_EQ(read_file(log()), std::to_string(entries[0].secs) + "\ta b c\r\td\n" +
                                   std::to_string(entries[1].secs) + "\tsecond\n");
+}
+
+TEST_F(ActivityLog, ALineCutByACrashStaysAloneAndTheNextOneIsWhole) {
+  write_file(log(), "1\tcomplete\n2\tcut sh");
+  append_log("next");
+  const std::string after = read_file(log());
+  const std::vector<LogEntry> entries = read_log(after);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1], (LogEntry{2, "cut sh"}));
+  EXPECT_EQ(after, "1\tcomplete\n2\tcut sh\n" + std::to_string(entries[2].secs) + "\tnext\n");
 }
 
 TEST_F(ActivityLog, NewFileTakesTheUmask) {
@@ -91,9 +106,11 @@ TEST_F(ActivityLog, TrimsOnlyAboveTheLimitToTheTextAfterTheMiddleLineBreak) {
     write_file(log(), c.before);
     append_log("new");
     const std::string after = read_file(log());
-    ASSERT_GE(after.size(), c.kept.size());
-    EXPECT_TRUE(after.compare(0, c.kept.size(), c.kept) == 0);
-    const std::string tail = after.substr(c.kept.size());
+    // The fillers end without an LF, so the new line starts with one of its own.
+    const std::string front = c.kept.empty() ? c.kept : c.kept + "\n";
+    ASSERT_GE(after.size(), front.size());
+    EXPECT_TRUE(after.compare(0, front.size(), front) == 0);
+    const std::string tail = after.substr(front.size());
     EXPECT_EQ(tail, std::to_string(read_log(tail).at(0).secs) + "\tnew\n");
   }
 }
@@ -153,6 +170,131 @@ TEST_F(ActivityLog, ConcurrentAppendsAndTrimsLoseNoLine) {
       EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "thread " << t;
     }
   }
+}
+
+// The text of entry n: "e{n}:{len}:", len times "x", then "$". A line cut short or two
+// lines glued together never reads as a whole entry.
+std::string entry_text(std::uint64_t n) {
+  const std::size_t len = 30'000 + (n * 7919) % 40'000;
+  return "e" + std::to_string(n) + ":" + std::to_string(len) + ":" + std::string(len, 'x') + "$";
+}
+
+enum class LineKind { whole, torn, bad };
+
+// A log line (without its LF) of an entry_text message; torn when it is a shorter, non-empty
+// start of one.
+LineKind kind_of(std::string_view line) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    return line.substr(from, i - from);
+  };
+  auto expect = [&](char c) { return i < line.size() && line[i++] == c; };
+  auto end = [&] { return i == line.size(); };
+  if (digits().empty()) return LineKind::bad;
+  if (end()) return LineKind::torn;
+  if (!expect('\t')) return LineKind::bad;
+  if (end()) return LineKind::torn;
+  if (!expect('e') || digits().empty()) return LineKind::bad;
+  if (end()) return LineKind::torn;
+  if (!expect(':')) return LineKind::bad;
+  const std::string_view len_text = digits();
+  if (len_text.empty()) return LineKind::bad;
+  if (end()) return LineKind::torn;
+  if (!expect(':')) return LineKind::bad;
+  const std::size_t len = std::stoul(std::string(len_text));
+  const std::size_t xs_from = i;
+  while (i < line.size() && line[i] == 'x') ++i;
+  if (i - xs_from > len) return LineKind::bad;
+  if (end()) return LineKind::torn;
+  if (i - xs_from != len || !expect('$')) return LineKind::bad;
+  return end() ? LineKind::whole : LineKind::bad;
+}
+
+// The n of a whole line's entry_text.
+std::uint64_t entry_number(std::string_view line) {
+  return std::stoull(std::string(line.substr(line.find("\te") + 2)));
+}
+
+// A child appends big entries to a log kept near the trim limit, so that it trims every
+// couple of dozen appends, and is killed at a random point, 200 times. After each kill the
+// log must not be empty, every line must be whole or a line cut by a kill, the newest whole
+// line must be the last append that returned (a trim must not lose it), and the next append
+// must stand whole on a line of its own after what the kill left.
+TEST(ActivityLogCrash, NeverEmptiesOrCutsTheLogAndTheNextLineIsWhole) {
+  TempDir dir(test::crash_test_base());
+  init_core(dir.path(), State{}, false);
+  const std::filesystem::path log = dir / "wendle.log";
+  std::string start;
+  std::uint64_t newest = 0;
+  for (; start.size() < 1'950'000; ++newest) start += "1\t" + entry_text(newest) + "\n";
+  --newest;
+  write_file(log, start);
+
+  // The child tells the number of each entry whose append returned through shared memory.
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* appended = new (shared) std::atomic<std::uint64_t>(0);
+
+  constexpr int kKills = 200;
+  std::uint64_t next = 1'000'000;
+  int in_trim = 0, torn_at_end = 0;
+  test::KillDelays delays(std::chrono::milliseconds(30));
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("after kill " + std::to_string(kill));
+    const std::uint64_t from = next;
+    appended->store(0);
+    ASSERT_TRUE(test::run_then_kill(
+        [&] {
+          for (std::uint64_t n = from;; ++n) {
+            append_log(entry_text(n));
+            appended->store(n);
+          }
+        },
+        delays.next()));
+    next += 1'000'000;
+
+    const std::string left = read_file(log);
+    ASSERT_FALSE(left.empty());
+    in_trim += std::filesystem::exists(dir / "wendle.log.tmp") ? 1 : 0;
+    std::size_t at = 0;
+    std::uint64_t newest_left = 0;
+    for (std::size_t lf; (lf = left.find('\n', at)) != std::string::npos; at = lf + 1) {
+      const std::string_view line = std::string_view(left).substr(at, lf - at);
+      const LineKind kind = kind_of(line);
+      ASSERT_NE(kind, LineKind::bad) << "line at byte " << at;
+      if (kind == LineKind::whole) newest_left = entry_number(line);
+    }
+    if (at < left.size()) {
+      ASSERT_EQ(kind_of(std::string_view(left).substr(at)), LineKind::torn);
+      ++torn_at_end;
+    }
+    // The kill may fall between an append's return and the child's note of it.
+    const std::uint64_t done = appended->load();
+    if (done == 0) {
+      EXPECT_TRUE(newest_left == newest || newest_left == from) << newest_left;
+    } else {
+      EXPECT_TRUE(newest_left == done || newest_left == done + 1) << newest_left << " " << done;
+    }
+
+    newest = next++;
+    const std::string probe = entry_text(newest);
+    append_log(probe);
+    const std::string after = read_file(log);
+    ASSERT_TRUE(after.ends_with("\t" + probe + "\n"));
+    const std::size_t probe_at = after.rfind('\n', after.size() - 2) + 1;
+    EXPECT_EQ(kind_of(std::string_view(after).substr(probe_at, after.size() - 1 - probe_at)),
+              LineKind::whole);
+    // What the kill left stays in front of it, a cut line ended by an LF of its own.
+    std::string tail = left.substr(left.size() - std::min<std::size_t>(left.size(), 1000));
+    if (tail.back() != '\n') tail += '\n';
+    EXPECT_TRUE(std::string_view(after).substr(0, probe_at).ends_with(tail));
+  }
+  ::munmap(shared, sizeof(std::atomic<std::uint64_t>));
+  std::cout << kKills << " kills; in the middle of a trim: " << in_trim
+            << "; that left a cut last line: " << torn_at_end << "\n";
 }
 
 }  // namespace

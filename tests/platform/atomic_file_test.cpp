@@ -132,7 +132,7 @@ std::uint64_t version_number(const std::string& text) {
 TEST(AtomicFile, ACrashAtAnyPointLeavesTheOldOrTheNewFileWhole) {
   for (const bool pieces : {false, true}) {
     SCOPED_TRACE(pieces ? "in pieces" : "whole");
-    TempDir dir;
+    TempDir dir(test::crash_test_base());
     const fs::path target = dir / "data";
     write_file(target, version(0));
     std::uint64_t last = 0;

@@ -225,7 +225,14 @@ TEST_F(Backups, PruneRemovesTheTemporaryFilesOfCrashedWritersOnly) {
 // A child writes backups of a tree big enough to take several chunks and is killed at a
 // random point: every ".html" file left must be a whole backup, and the next prune removes
 // what the killed writers left.
-TEST_F(Backups, ACrashWhileWritingLeavesNoCutOffBackup) {
+TEST(BackupCrash, LeavesNoCutOffBackup) {
+  TempDir dir(test::crash_test_base());
+  init_core(dir.path(), State{}, false);
+  std::filesystem::create_directory(backups_dir());
+  auto names = [] {
+    const std::filesystem::directory_iterator all(backups_dir());
+    return static_cast<std::size_t>(std::distance(begin(all), end(all)));
+  };
   Tree big;
   for (int i = 0; i < 40'000; ++i)
     big.bar.push_back(
@@ -243,10 +250,10 @@ TEST_F(Backups, ACrashWhileWritingLeavesNoCutOffBackup) {
         delays.next()));
     for (const auto& p : list_backups(backups_dir()))
       ASSERT_TRUE(read_file(p) == whole) << p << " after kill " << kill;
-    temps_left += names().size() > list_backups(backups_dir()).size() ? 1 : 0;
+    temps_left += names() > list_backups(backups_dir()).size() ? 1 : 0;
   }
   write_backup("k", Tree{});
-  EXPECT_EQ(names().size(), list_backups(backups_dir()).size());
+  EXPECT_EQ(names(), list_backups(backups_dir()).size());
   std::cout << "60 kills; kills that left a temporary file: " << temps_left << "\n";
 }
 

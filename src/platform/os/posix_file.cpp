@@ -10,10 +10,22 @@
 
 namespace wendle {
 
-Status append_to_file(const std::filesystem::path& path, std::string_view data) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+Status append_line(const std::filesystem::path& path, std::string_view line) {
+  // Opened for reading too: the last byte tells whether the file ends in a line feed.
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND);
   if (fd < 0) return os_error("cannot open", path);
-  const bool ok = write_all(fd, data);
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)
+    last = '\n';
+  std::string joined;
+  if (last != '\n') {
+    joined.reserve(line.size() + 1);
+    joined += '\n';
+    joined += line;
+    line = joined;
+  }
+  const bool ok = write_all(fd, line);
   Error e = ok ? Error{} : os_error("cannot write", path);
   ::close(fd);
   if (!ok) return e;
