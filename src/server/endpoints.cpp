@@ -15,9 +15,9 @@ HttpResponse answer_hello() {
   return json_response(to_json_text(hello), 200);
 }
 
-HttpResponse answer_wait(std::string_view query) {
+HttpResponse answer_wait(std::string_view query, std::uint64_t limit_secs) {
   RevWake now =
-      wait_for_change(query_number(query, "rev"), query_number(query, "wake"), WAIT_LIMIT_SECS);
+      wait_for_change(query_number(query, "rev"), query_number(query, "wake"), limit_secs);
   JsonValue reply = JsonValue::make_object();
   reply.set("rev", now.rev).set("wake", now.wake);
   return json_response(to_json_text(reply), 200);

@@ -1,6 +1,7 @@
 #pragma once
 // The three endpoints, each giving the response to send. Requests reach them only after the
 // header and Origin checks.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -12,8 +13,8 @@ namespace wendle {
 HttpResponse answer_hello();
 
 // GET /v1/wait?rev=R&wake=W: returns when the revision or the wake counter differs from R and W,
-// or after WAIT_LIMIT_SECS.
-HttpResponse answer_wait(std::string_view query);
+// or after limit_secs.
+HttpResponse answer_wait(std::string_view query, std::uint64_t limit_secs);
 
 // POST /v1/sync: one report through the sync pass. Empty when the body is no acceptable report.
 std::optional<HttpResponse> answer_sync(HttpRequest& request);

@@ -13,7 +13,7 @@ HttpResponse error_response(std::uint16_t status, std::string_view text) {
   return json_response(to_json_text(body), status);
 }
 
-HttpResponse answer(HttpRequest& request) {
+HttpResponse answer(HttpRequest& request, const ExtensionServerSettings& settings) {
   // Both checks come before routing, so a refused request learns nothing about our paths.
   if (!request_allowed(request.headers())) return error_response(403, "forbidden");
   std::string_view target = request.target();
@@ -22,7 +22,7 @@ HttpResponse answer(HttpRequest& request) {
   std::string_view query =
       mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
   const std::string& method = request.method();
-  if (method == "GET" && path == "/v1/wait") return answer_wait(query);
+  if (method == "GET" && path == "/v1/wait") return answer_wait(query, settings.wait_limit_secs);
   if (method == "GET" && path == "/v1/hello") return answer_hello();
   if (method == "POST" && path == "/v1/sync") {
     if (auto reply = answer_sync(request)) return std::move(*reply);
@@ -33,8 +33,8 @@ HttpResponse answer(HttpRequest& request) {
 
 }  // namespace
 
-void handle_request(HttpRequest request) {
-  HttpResponse response = answer(request);
+void handle_request(HttpRequest request, const ExtensionServerSettings& settings) {
+  HttpResponse response = answer(request, settings);
   // A client that has gone away is no concern of ours.
   (void)request.respond(std::move(response));
 }

@@ -3,14 +3,14 @@
 
 namespace wendle {
 
-void serve_extensions(std::unique_ptr<HttpServer> server) {
+void serve_extensions(std::unique_ptr<HttpServer> server, ExtensionServerSettings settings) {
   for (;;) {
     auto request = server->next();
     if (!request) return;
     auto owned = std::make_shared<HttpRequest>(std::move(*request));
     // When no thread can be started the request is dropped, which closes its connection
     // without an answer; the next request may find the system less busy.
-    (void)start_detached_thread([owned] { handle_request(std::move(*owned)); },
+    (void)start_detached_thread([owned, settings] { handle_request(std::move(*owned), settings); },
                                 DEFAULT_THREAD_STACK_BYTES);
   }
 }

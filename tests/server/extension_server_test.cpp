@@ -49,14 +49,14 @@ class ExtensionServer : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
 
-  void start(HttpLimits limits) {
+  void start(HttpLimits limits, ExtensionServerSettings settings = {}) {
     std::filesystem::create_directories(dir / "backups");
     init_core(dir.path(), State{}, false);
     auto listening = HttpServer::listen(0, limits);
     ASSERT_TRUE(listening) << listening.error();
     port = (*listening)->port();
-    std::thread([server = std::move(*listening)]() mutable {
-      serve_extensions(std::move(server));
+    std::thread([server = std::move(*listening), settings]() mutable {
+      serve_extensions(std::move(server), settings);
     }).detach();
   }
 
@@ -242,10 +242,23 @@ TEST_F(ExtensionServer, WaitAnswersAtOnceOnSyncNowAndOnAChange) {
   EXPECT_EQ(at_once->body, R"({"rev":1,"wake":1})");
 }
 
-TEST_F(ExtensionServer, WaitEndsAfterTheLimitWithTheSameValues) {
-  auto start = Clock::now();
+TEST_F(ExtensionServer, WaitEndsAfterItsLimitWithTheSameValues) {
+  start({}, ExtensionServerSettings{.wait_limit_secs = 1});
+  auto begin = Clock::now();
+  auto r = exchange("GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n", 10s);
+  auto waited = Clock::now() - begin;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"rev":0,"wake":0})");
+  expect_reply_headers(*r);
+  EXPECT_GE(waited, 990ms);
+  EXPECT_LT(waited, 5s);
+}
+
+// The one test that waits out the real limit.
+TEST_F(ExtensionServer, WaitLimitIsTwentySecondsByDefault) {
+  auto begin = Clock::now();
   auto r = exchange("GET /v1/wait?rev=0&wake=0 HTTP/1.1\r\nX-Wendle: 1\r\n\r\n", 40s);
-  auto waited = Clock::now() - start;
+  auto waited = Clock::now() - begin;
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"rev":0,"wake":0})");
   EXPECT_GE(waited, 19900ms);
