@@ -1,0 +1,45 @@
+#include "main/app_context.h"
+
+#include <string>
+#include <utility>
+
+#include "core/app_identity.h"
+#include "core/app_version.h"
+#include "main/capability.h"
+#include "main/window_icon.h"
+
+namespace wendle {
+
+std::string content_security_policy() {
+  std::string csp = "default-src 'self' ";
+  csp += shell::ipc_csp_sources();
+  csp += "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+  return csp;
+}
+
+shell::AppConfig build_app_context(shell::AssetTable assets) {
+  shell::AppConfig config;
+  config.product_name = std::string(PRODUCT_NAME);
+  config.version = std::string(APP_VERSION);
+  config.identifier = std::string(APP_IDENTIFIER);
+  config.csp = content_security_policy();
+  config.global_bridge = true;
+  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                         "icons/icon.icns", "icons/icon.ico"};
+  config.minimum_macos = "10.13";
+  config.package.name = std::string(PRODUCT_NAME);
+  config.package.major = APP_VERSION_MAJOR;
+  config.package.minor = APP_VERSION_MINOR;
+  config.package.patch = APP_VERSION_PATCH;
+  config.package.authors = "Quorvik";
+  config.package.description = "Keeps bookmarks in sync between your browsers on this computer";
+  config.package.short_name = "wendle";
+  config.icon_width = WINDOW_ICON_PX;
+  config.icon_height = WINDOW_ICON_PX;
+  config.icon_rgba = window_icon_rgba();
+  config.capabilities = {main_window_capability()};
+  config.assets = std::move(assets);
+  return config;
+}
+
+}  // namespace wendle

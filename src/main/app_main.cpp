@@ -1,0 +1,41 @@
+#include "main/app_main.h"
+
+#include <optional>
+#include <utility>
+
+#include "cmd/invoke_handler.h"
+#include "main/app_context.h"
+#include "main/fatal_stop.h"
+#include "main/main_window.h"
+#include "main/setup.h"
+#include "platform/os/joined_thread.h"
+#include "platform/shell/ui_assets.h"
+
+namespace wendle {
+
+shell::AppConfig create_context(shell::AssetTable assets) {
+  return build_app_context(std::move(assets));
+}
+
+void app_main(std::vector<std::string> argv) {
+  shell::AppBuilder builder;
+  // The guard is registered first so that the shell sets it up before the URL opener.
+  builder.single_instance([](AppHandle* app, std::vector<std::string> args, std::string cwd) {
+    on_second_instance(app, args, cwd);
+  });
+  builder.url_opener();
+
+  std::optional<shell::AppConfig> config;
+  Status ran = run_on_thread_and_wait([&config] { config = create_context(shell::ui_assets()); },
+                                      CONFIG_THREAD_STACK_BYTES);
+  if (!ran) fatal_stop("unable to create thread with 8MiB stack: " + ran.error());
+
+  builder.commands(invoke_handler);
+  builder.setup([args = argv](AppHandle* app) { return setup(app, args); });
+
+  auto app = builder.build(std::move(*config), argv);
+  if (!app) fatal_stop("error while building Wendle: " + app.error());
+  shell::run(*app, [](AppHandle*, shell::RunEvent) {});
+}
+
+}  // namespace wendle

@@ -1,0 +1,55 @@
+#include "main/main_window.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "main/app_context.h"
+#include "main/background_flag.h"
+#include "main/capability.h"
+#include "main/fatal_stop.h"
+#include "platform/os/detached_thread.h"
+
+namespace wendle {
+
+shell::WindowSpec main_window_spec() {
+  shell::WindowSpec spec;
+  spec.label = std::string(MAIN_WINDOW_LABEL);
+  spec.page = "index.html";
+  spec.title = std::string(PRODUCT_NAME);
+  spec.width = MAIN_WINDOW_SIZE.width;
+  spec.height = MAIN_WINDOW_SIZE.height;
+  spec.min_width = MAIN_WINDOW_MIN_SIZE.width;
+  spec.min_height = MAIN_WINDOW_MIN_SIZE.height;
+  spec.visible = false;
+  spec.centered = true;
+  return spec;
+}
+
+void open_main_window(AppHandle* app) {
+  if (auto existing = shell::find_window(app, MAIN_WINDOW_LABEL)) {
+    // Each step is tried even when the one before failed.
+    (void)existing->unminimize();
+    (void)existing->show();
+    (void)existing->focus();
+    return;
+  }
+  auto built = shell::build_window(app, main_window_spec());
+  if (!built) return;  // a later call tries again
+  Status started = start_detached_thread(
+      [window = std::move(*built)]() mutable { refocus_main_window(std::move(window)); });
+  if (!started) fatal_stop(started.error());
+}
+
+void refocus_main_window(shell::Window window) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(REFOCUS_DELAY_MS));
+  (void)window.show();
+  (void)window.focus();
+}
+
+void on_second_instance(AppHandle* app, const std::vector<std::string>& args,
+                        const std::string& /*cwd*/) {
+  if (!has_background_flag(args)) open_main_window(app);
+}
+
+}  // namespace wendle

@@ -1,0 +1,15 @@
+#pragma once
+// The default window icon: the page's logo as raw pixels, so nothing is decoded at run time.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace wendle {
+
+inline constexpr std::uint32_t WINDOW_ICON_PX = 32;
+inline constexpr std::size_t WINDOW_ICON_BYTES = std::size_t{WINDOW_ICON_PX} * WINDOW_ICON_PX * 4;
+
+// 32 x 32 straight (not premultiplied) RGBA bytes, rows from the top.
+std::span<const unsigned char, WINDOW_ICON_BYTES> window_icon_rgba();
+
+}  // namespace wendle
