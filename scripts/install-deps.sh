@@ -11,6 +11,8 @@ packages=(
   nodejs chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev xvfb xauth xdotool x11-utils imagemagick
   libglib2.0-dev libdbusmenu-glib-dev librsvg2-dev libcairo2-dev dbus dbus-daemon
+  librsvg2-bin icoutils icnsutils
+  util-linux iproute2 python3-gi gir1.2-glib-2.0 python3-xlib gir1.2-gtk-3.0 gir1.2-webkit2-4.1
 )
 # NodeSource's nodejs bundles npm and conflicts with Debian's npm package.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,6 +1,7 @@
 #include "main/app_context.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/app_identity.h"
@@ -11,8 +12,12 @@
 namespace wendle {
 
 std::string content_security_policy() {
-  std::string csp = "default-src 'self' ";
-  csp += shell::ipc_csp_sources();
+  std::string csp = "default-src 'self'";
+  // Only the sources the shell's command channel needs, and none when it needs none.
+  if (std::string_view ipc = shell::ipc_csp_sources(); !ipc.empty()) {
+    csp += ' ';
+    csp += ipc;
+  }
   csp += "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
   return csp;
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "cmd/invoke_handler.h"
+#include "cmd/commands.h"
 #include "main/app_context.h"
 #include "main/fatal_stop.h"
 #include "main/main_window.h"

@@ -1,7 +1,6 @@
 #include "main/extension_port.h"
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "core/activity_log.h"
@@ -24,10 +23,8 @@ void start_extension_server() {
     set_port(port);
     return;
   }
+  // Core starts with no port, and no port is what it keeps.
   append_log("could not open the local port for the browser extensions (47811-47813 in use)");
-  Core& c = core();
-  std::lock_guard<std::mutex> lock(c.port_mutex);
-  c.port.reset();
 }
 
 }  // namespace wendle

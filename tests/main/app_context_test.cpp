@@ -22,7 +22,8 @@ TEST(AppContext, IdentityPackageAndPolicy) {
             "0.1.0");
   EXPECT_EQ(c.package.authors, "Quorvik");
   EXPECT_EQ(c.package.short_name, "wendle");
-  EXPECT_EQ(c.csp, "default-src 'self' " + std::string(shell::ipc_csp_sources()) +
+  std::string ipc(shell::ipc_csp_sources());
+  EXPECT_EQ(c.csp, "default-src 'self'" + (ipc.empty() ? "" : " " + ipc) +
                        "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'");
   EXPECT_EQ(c.bundle_icons,
             (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
