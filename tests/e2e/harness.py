@@ -206,13 +206,13 @@ class Watcher:
 
 
 class Program:
-    def __init__(self, world, args, log_name):
+    def __init__(self, world, argv, log_name):
         self.world = world
-        self.args = list(args)
+        self.args = list(argv[1:])
         self.out_path = world.root / f"{log_name}.out"
         self.err_path = world.root / f"{log_name}.err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([world.binary, *self.args], env=world.env, cwd=world.home,
+            self.proc = subprocess.Popen(argv, env=world.env, cwd=world.home,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self.pid = self.proc.pid
 
@@ -366,7 +366,10 @@ class World:
         self.log_path.write_text("1700000000\tWendle started for the first time\n")
 
     def start(self, *args):
-        program = Program(self, args, f"wendle{len(self.programs)}")
+        return self.start_command([self.binary, *args])
+
+    def start_command(self, argv):
+        program = Program(self, argv, f"wendle{len(self.programs)}")
         self.programs.append(program)
         return program
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -23,11 +25,12 @@ TEST(AppContext, IdentityPackageAndPolicy) {
   EXPECT_EQ(c.package.authors, "Quorvik");
   EXPECT_EQ(c.package.short_name, "wendle");
   std::string ipc(shell::ipc_csp_sources());
-  EXPECT_EQ(c.csp, "default-src 'self'" + (ipc.empty() ? "" : " " + ipc) +
-                       "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'");
-  EXPECT_EQ(c.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(c.csp,
+            "default-src 'self'" + (ipc.empty() ? "" : " " + ipc) +
+                "; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'");
+  EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
 }
 
 // Every icon file the record names is in the tree.
@@ -48,12 +51,9 @@ TEST(AppContext, WindowIconIsTheLogoInRawPixels) {
   };
   using Px = std::array<int, 4>;
   for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(px(x, y)[3], 0);
-  EXPECT_EQ(px(16, 1), (Px{0x13, 0x31, 0x5c, 255}));  // navy above the ribbon
-  EXPECT_EQ(px(16, 8), (Px{0xf4, 0xf1, 0xea, 255}));  // the paper ribbon
-  Px cord = px(16, 20);                               // gold below the notch
-  EXPECT_GT(cord[0], 180);
-  EXPECT_GT(cord[1], 120);
-  EXPECT_LT(cord[2], 110);
+  EXPECT_EQ(px(16, 1), (Px{0x13, 0x31, 0x5c, 255}));   // navy above the ribbon
+  EXPECT_EQ(px(16, 8), (Px{0xf4, 0xf1, 0xea, 255}));   // the paper ribbon
+  EXPECT_EQ(px(15, 23), (Px{0xe2, 0xa9, 0x3b, 255}));  // the gold knot below it
 }
 
 TEST(AppContext, MainWindowMayCallTheListedBuiltInsOnly) {
