@@ -36,12 +36,12 @@ void open_main_window(AppHandle* app) {
   }
   auto built = shell::build_window(app, main_window_spec());
   if (!built) return;  // a later call tries again
-  Status started = start_detached_thread(
-      [window = std::move(*built)]() mutable { refocus_main_window(std::move(window)); });
+  Status started =
+      start_detached_thread([window = std::move(*built)] { refocus_main_window(window); });
   if (!started) fatal_stop(started.error());
 }
 
-void refocus_main_window(shell::Window window) {
+void refocus_main_window(const shell::Window& window) {
   std::this_thread::sleep_for(std::chrono::milliseconds(REFOCUS_DELAY_MS));
   (void)window.show();
   (void)window.focus();

@@ -28,7 +28,7 @@ shell::WindowSpec main_window_spec();
 void open_main_window(AppHandle* app);
 
 // Body of the thread started for a newly built window.
-void refocus_main_window(shell::Window window);
+void refocus_main_window(const shell::Window& window);
 
 // The running instance's part of a second start: opens the window unless one argument is
 // exactly "--background". The working directory is not used.

@@ -27,7 +27,7 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
   macos::set_activation_policy_accessory();
 
   auto data_dir = app_data_dir();
-  if (!data_dir) return fail(data_dir.error());
+  if (!data_dir) return data_dir.failure();
 
   const bool pt = detect_portuguese();
 
