@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <string>
+
+#include "platform/os/ascii.h"
 
 namespace wendle {
 namespace {
@@ -17,13 +18,13 @@ void* run_body(void* arg) {
 
 Status run_on_thread_and_wait(const std::function<void()>& body, std::size_t stack_bytes) {
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return fail(std::strerror(rc));
+  if (int rc = pthread_attr_init(&attr); rc != 0) return fail(error_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread;
   if (rc == 0)
     rc = pthread_create(&thread, &attr, run_body, const_cast<std::function<void()>*>(&body));
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(std::strerror(rc));
+  if (rc != 0) return fail(error_text(rc));
   pthread_join(thread, nullptr);
   return {};
 }
