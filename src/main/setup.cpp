@@ -1,6 +1,8 @@
 #include "main/setup.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -19,11 +21,20 @@
 #include "platform/macos/activation_policy.h"
 #include "platform/os/detached_thread.h"
 #include "platform/os/posix_file.h"
+#include "platform/shell/shell.h"
 #include "safari/safari_worker.h"
 
 namespace wendle {
 
 Status setup(AppHandle* app, const std::vector<std::string>& args) {
+  // Before Core has the handle: from then on any sync pass may refresh the tray.
+  set_tray_shell(TrayShell{
+      .emit = [](AppHandle* a, std::string_view event,
+                 std::string payload) { shell::emit(a, event, std::move(payload)); },
+      .exit = [](AppHandle* a, int code) { shell::exit(a, code); },
+      .open_main_window = open_main_window,
+  });
+
   macos::set_activation_policy_accessory();
 
   auto data_dir = app_data_dir();
@@ -50,7 +61,6 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
     (void)set_autostart(true);
   }
 
-  set_open_window_hook(open_main_window);
   if (Status tray = create_tray(app); !tray) return tray;
   refresh_tray();
   start_tray_refresh_thread();

@@ -20,15 +20,15 @@ def raw_messages(world):
     # A working directory and arguments that hold the flag only as part of a longer text.
     world.hand_over(b"/cwd\0\0/usr/bin/wendle\0 --background\0--background=yes")
     world.wait_window_visible()
-    check(len(world.windows(False)) == 1, "more than one window")
+    check(len(world.windows()) == 1, "more than one window")
 
     # The running instance dies without cleaning up: its socket file stays behind, and nobody
     # listens on it. The next start takes over.
     program.kill()
     check(os.path.exists(SOCKET_PATH), "the crashed instance left no socket file")
-    wait_until(lambda: not world.windows(False), 5, "the window outlived its process")
+    wait_until(lambda: not world.window_visible(), 5, "the window outlived its process")
     program = _start_in_tray(world)
-    holds_for(lambda: not world.windows(False), 2.0, "a start with the flag opened a window")
+    holds_for(lambda: not world.window_visible(), 2.0, "a start with the flag opened a window")
 
     # No pair of zero bytes: one empty argument, so the window opens.
     world.hand_over(b"/only/a/directory\0--background")

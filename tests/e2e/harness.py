@@ -397,18 +397,18 @@ class World:
                            capture_output=True, text=True)
         return r.stdout.split() if r.returncode == 0 else []
 
-    def windows(self, visible_only):
-        flags = ["--onlyvisible"] if visible_only else []
-        return self._xdotool("search", *flags, "--name", "^Wendle$")
+    def windows(self):
+        """The shown windows titled "Wendle" (the toolkit keeps hidden helpers of that name)."""
+        return self._xdotool("search", "--onlyvisible", "--name", "^Wendle$")
 
     def window_visible(self):
-        return bool(self.windows(True))
+        return bool(self.windows())
 
     def wait_window_visible(self, timeout=20):
         wait_until(self.window_visible, timeout, "the window was not shown")
 
     def window_geometry(self):
-        ids = self.windows(True)
+        ids = self.windows()
         r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]],
                            env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
                            capture_output=True, text=True, check=True)
@@ -420,7 +420,7 @@ class World:
         from Xlib import X, display, protocol  # python3-xlib
 
         d = display.Display(self.display)
-        for wid in self.windows(True):
+        for wid in self.windows():
             w = d.create_resource_object("window", int(wid))
             protocols = d.intern_atom("WM_PROTOCOLS")
             delete = d.intern_atom("WM_DELETE_WINDOW")

@@ -61,7 +61,7 @@ def first_start(world):
     check(not world.watcher.items_of(second.pid), "the second start made a tray item")
     check(len(world.calls_of("defaults")) == 1, "the second start ran the setup step")
     check(world.window_visible(), "the window went away")
-    check(len(world.windows(False)) == 1, f"windows: {world.windows(False)}")
+    check(len(world.windows()) == 1, f"windows: {world.windows()}")
 
     # Closing the window ends the program with 0, tray item included.
     world.close_window()
@@ -84,7 +84,7 @@ def later_start_background(world):
     program = world.start("--background")
     program.tray_item()
     # Longer than the delay after which a new window is shown in any case.
-    holds_for(lambda: not world.windows(False), 2.5, "a window was built")
+    holds_for(lambda: not world.window_visible(), 2.5, "a window was shown")
     check(FIRST not in world.log_lines()[1:], f"log: {world.log_lines()}")
     check(not world.login_item.exists(), "the login item was written on a later start")
     status, _, body = world.api(47811, "/v1/hello")
@@ -93,7 +93,7 @@ def later_start_background(world):
     before = world.snapshot()
     world.second_start("--background")
     world.hand_over(b"/somewhere\0\0/usr/bin/wendle\0--background")
-    holds_for(lambda: not world.windows(False), 2.0, "a hand-over with the flag opened a window")
+    holds_for(lambda: not world.window_visible(), 2.0, "a hand-over with the flag opened a window")
     check(world.snapshot() == before, "the second start wrote something")
 
     # Not the flag: other case, or more after it.
