@@ -17,12 +17,10 @@ shell::AppConfig create_context(shell::AssetTable assets) {
   return build_app_context(std::move(assets));
 }
 
-void app_main(std::vector<std::string> argv) {
+void app_main(const std::vector<std::string>& argv) {
   shell::AppBuilder builder;
   // The guard is registered first so that the shell sets it up before the URL opener.
-  builder.single_instance([](AppHandle* app, std::vector<std::string> args, std::string cwd) {
-    on_second_instance(app, args, cwd);
-  });
+  builder.single_instance(on_second_instance);
   builder.url_opener();
 
   std::optional<shell::AppConfig> config;

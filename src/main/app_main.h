@@ -14,7 +14,7 @@ inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = std::size_t{8} * 1024 *
 
 // Builds the application and runs its event loop; `argv` are the process's arguments, the
 // program's path first. Never returns: the process ends in the event loop or by a fatal stop.
-[[noreturn]] void app_main(std::vector<std::string> argv);
+[[noreturn]] void app_main(const std::vector<std::string>& argv);
 
 // The configuration record for the given page files (run on the configuration thread).
 shell::AppConfig create_context(shell::AssetTable assets);

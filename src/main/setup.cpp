@@ -27,6 +27,7 @@
 namespace wendle {
 
 Status setup(AppHandle* app, const std::vector<std::string>& args) {
+  macos::set_activation_policy_accessory();
   // Before Core has the handle: from then on any sync pass may refresh the tray.
   set_tray_shell(TrayShell{
       .emit = [](AppHandle* a, std::string_view event,
@@ -34,8 +35,6 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
       .exit = [](AppHandle* a, int code) { shell::exit(a, code); },
       .open_main_window = open_main_window,
   });
-
-  macos::set_activation_policy_accessory();
 
   auto data_dir = app_data_dir();
   if (!data_dir) return data_dir.failure();
