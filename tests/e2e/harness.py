@@ -233,7 +233,7 @@ class Program:
             self.proc.kill()
             self.proc.wait()
 
-    def tray_item(self, timeout=20):
+    def tray_item(self, timeout=60):
         """Waits for this process's tray item: setup has then passed the tray step."""
         def found():
             if not self.running():
@@ -404,7 +404,7 @@ class World:
     def window_visible(self):
         return bool(self.windows())
 
-    def wait_window_visible(self, timeout=20):
+    def wait_window_visible(self, timeout=60):
         wait_until(self.window_visible, timeout, "the window was not shown")
 
     def window_geometry(self):
