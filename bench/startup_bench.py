@@ -122,7 +122,8 @@ def main():
     binary = os.path.realpath(args.binary)
     if os.environ.get("WENDLE_E2E_INSIDE") != "1":
         env = dict(os.environ, WENDLE_E2E_INSIDE="1")
-        r = subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--",
+        r = subprocess.run(["unshare", "--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
+                            "--propagation", "private", "--",
                             "/usr/bin/python3", __file__, binary, "--runs", str(args.runs),
                             "--idle", str(args.idle)], env=env)
         sys.exit(r.returncode)

@@ -2,7 +2,8 @@
 """Runs one whole-program case: `run_case.py BINARY MODULE CASE`.
 
 The ports and the single-instance socket path are fixed, so the case re-runs itself in new
-network and mount namespaces (as root), where nothing it starts can meet another case.
+network and mount namespaces (as root), where nothing it starts can meet another case; in a new
+PID namespace too, so that whatever it started ends with it.
 """
 
 import importlib
@@ -21,7 +22,8 @@ def main():
     binary = os.path.realpath(binary)
     if os.environ.get("WENDLE_E2E_INSIDE") != "1":
         env = dict(os.environ, WENDLE_E2E_INSIDE="1")
-        r = subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--",
+        r = subprocess.run(["unshare", "--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
+                            "--propagation", "private", "--",
                             sys.executable, __file__, binary, module, case], env=env)
         sys.exit(r.returncode)
 
