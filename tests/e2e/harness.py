@@ -59,7 +59,7 @@ def holds_for(predicate, seconds, message, interval=0.1):
 
 
 def enter_private_tmp(keep):
-    """Mounts a fresh tmpfs on /tmp and binds back every path of `keep` that lay under it (a
+    """Mounts a fresh tmpfs on /tmp (and on Xvfb's keymap folder) and binds back every path of `keep` that lay under it (a
     checkout or build folder in /tmp stays reachable at its own path)."""
     held = []
     for path in keep:
@@ -67,6 +67,10 @@ def enter_private_tmp(keep):
         if real == "/tmp" or real.startswith("/tmp/"):
             held.append((real, os.open(real, os.O_PATH)))
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+    # Xvfb writes its compiled keymap there under the display's number, which is the same in
+    # every case: without a folder of its own, two cases starting at once break each other's.
+    if os.path.isdir("/var/lib/xkb"):
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/var/lib/xkb"], check=True)
     for real, fd in held:
         os.makedirs(real, exist_ok=True)
         subprocess.run(["mount", "--bind", f"/proc/self/fd/{fd}", real], check=True, pass_fds=(fd,))
@@ -268,7 +272,9 @@ class World:
         with os.fdopen(read_fd) as r:
             number = r.readline().strip()
         if not number:
-            raise CaseFailed("Xvfb did not start")
+            xvfb.wait()
+            log = (self.root / "xvfb.log").read_text(errors="replace")
+            raise CaseFailed(f"Xvfb did not start ({xvfb.returncode}):\n{log[-2000:]}")
         self._daemons.append(xvfb)
         self.display = f":{number}"
 
