@@ -10,7 +10,7 @@ namespace wendle {
 namespace {
 
 TEST(JoinedThread, RunsOnAThreadWithTheGivenStackAndWaits) {
-  constexpr std::size_t kStack = 8 * 1024 * 1024;
+  constexpr std::size_t kStack = std::size_t{8} * 1024 * 1024;
   std::size_t seen = 0;
   std::thread::id ran_on;
   Status ran = run_on_thread_and_wait(
