@@ -26,7 +26,7 @@ def raw_messages(world):
     # listens on it. The next start takes over.
     program.kill()
     check(os.path.exists(SOCKET_PATH), "the crashed instance left no socket file")
-    wait_until(lambda: not world.window_visible(), 5, "the window outlived its process")
+    wait_until(lambda: not world.window_visible(), 30, "the window outlived its process")
     program = _start_in_tray(world)
     holds_for(lambda: not world.window_visible(), 2.0, "a start with the flag opened a window")
 

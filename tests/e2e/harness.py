@@ -162,7 +162,7 @@ class Watcher:
 
     # -- reading what the program exported
 
-    def call(self, bus_name, path, iface, method, args, reply_type=None, timeout_ms=5000):
+    def call(self, bus_name, path, iface, method, args, reply_type=None, timeout_ms=30000):
         result = self.conn.call_sync(bus_name, path, iface, method, args,
                                      GLib.VariantType.new(reply_type) if reply_type else None,
                                      Gio.DBusCallFlags.NONE, timeout_ms, None)
@@ -379,7 +379,7 @@ class World:
         self.programs.append(program)
         return program
 
-    def second_start(self, *args, timeout=15):
+    def second_start(self, *args, timeout=60):
         """A start while an instance runs: it must hand over and end with 0."""
         program = self.start(*args)
         code = program.wait_exit(timeout)

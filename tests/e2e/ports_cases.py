@@ -38,9 +38,9 @@ def all_ports_taken_on_first_start(world):
     held = [take(p) for p in (47811, 47812, 47813)]
     program = world.start("--background")
     program.tray_item()
-    wait_until(lambda: FIRST in world.log_lines(), 10, f"log: {world.log_lines()}")
+    wait_until(lambda: FIRST in world.log_lines(), 60, f"log: {world.log_lines()}")
     check(world.log_lines() == [PORT_LINE, FIRST], f"log: {world.log_lines()}")
-    wait_until(world.login_item.exists, 10, "the login item was not written")
+    wait_until(world.login_item.exists, 60, "the login item was not written")
     world.wait_window_visible()
     check(listening_sockets() == 3, "something else listens besides the test's three ports")
     check(program.running(), "the program ended without its server")

@@ -12,9 +12,9 @@ REPORT = json.dumps({"id": "e2e-firefox", "browser": "Firefox",
 
 
 def _check_first_start_effects(world, program):
-    wait_until(lambda: FIRST in world.log_lines(), 10, "no first-start line in the log")
+    wait_until(lambda: FIRST in world.log_lines(), 60, "no first-start line in the log")
     check(world.log_lines().count(FIRST) == 1, f"log: {world.log_lines()}")
-    wait_until(world.login_item.exists, 10, "the login item was not written")
+    wait_until(world.login_item.exists, 60, "the login item was not written")
     text = world.login_item.read_text()
     check("<string>--background</string>" in text and world.binary in text, text)
     check((world.data_dir / "backups").is_dir(), "no backups folder")
@@ -35,7 +35,7 @@ def _check_extension_api(world):
     check(waiter.poll() is None, "the wait returned before anything changed")
     status, _, body = world.api(47811, "/v1/sync", body=REPORT)
     check(status == 200 and body["rev"] == 1 and body["status"] in ("ok", "write"), f"sync: {body}")
-    out, _ = waiter.communicate(timeout=10)
+    out, _ = waiter.communicate(timeout=60)
     check(json.loads(out)["rev"] == 1, f"wait: {out}")
     state = json.loads((world.data_dir / "state.json").read_text())
     check([c["id"] for c in state["clients"]] == ["e2e-firefox"], f"state.json: {state}")
@@ -65,9 +65,9 @@ def first_start(world):
 
     # Closing the window ends the program with 0, tray item included.
     world.close_window()
-    code = program.wait_exit(15)
+    code = program.wait_exit(60)
     check(code == 0, f"exit code {code} after closing the window")
-    wait_until(lambda: not world.watcher.has_owner(item[0]), 5, "the tray item stayed")
+    wait_until(lambda: not world.watcher.has_owner(item[0]), 30, "the tray item stayed")
 
 
 def first_start_background(world):

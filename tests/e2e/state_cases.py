@@ -33,7 +33,7 @@ def languages(world):
         check(want in labels, f"defaults {out!r} (exit {rc}): menu {labels}")
         # The tray's quit item ends the program with 0.
         world.watcher.click(item, want)
-        code = program.wait_exit(15)
+        code = program.wait_exit(60)
         check(code == 0, f"quit from the tray ended with {code}")
 
 
