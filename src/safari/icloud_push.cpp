@@ -3,7 +3,6 @@
 #include "core/activity_log.h"
 #include "platform/macos/macos.h"
 #include "platform/os/ascii.h"
-#include "platform/os/posix_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
 #include "platform/plist/plist.h"
@@ -101,11 +100,12 @@ std::string joined(const std::vector<std::string>& items) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string> pending_in_file() {
+// The pending titles of Safari's file as it is now; none when it cannot be read.
+std::vector<std::string> pending_in_file(std::optional<SafariSnapshot>& last) {
   auto file = safari_file();
   if (!file) return {};
-  auto bytes = read_whole_file(*file);
-  return bytes ? icloud_pending(*bytes) : std::vector<std::string>{};
+  const plist::Value* document = read_snapshot(*file, last);
+  return document ? icloud_pending_document(*document) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -123,8 +123,12 @@ bool icloud_uploaded(const plist::Dict& entry) {
 
 std::vector<std::string> icloud_pending(std::string_view bytes) {
   auto doc = plist::read_plist(bytes);
-  if (!doc || !doc->as_dict()) return {};
-  const plist::Dict* bar = child_by_title(*doc->as_dict(), kSafariBar);
+  return doc ? icloud_pending_document(*doc) : std::vector<std::string>{};
+}
+
+std::vector<std::string> icloud_pending_document(const plist::Value& document) {
+  if (!document.as_dict()) return {};
+  const plist::Dict* bar = child_by_title(*document.as_dict(), kSafariBar);
   if (!bar) return {};
   std::vector<std::string> out;
   for (const plist::Dict* e : children_of(*bar)) {
@@ -158,8 +162,8 @@ std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
   return parse_decimal_u64(word);
 }
 
-void icloud_push(SafariWorker& worker) {
-  std::vector<std::string> names = pending_in_file();
+void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file) {
+  std::vector<std::string> names = pending_in_file(file);
   if (names.empty()) return;
   if (!macos::AXIsProcessTrusted()) return;
 
@@ -171,7 +175,7 @@ void icloud_push(SafariWorker& worker) {
   std::string output = result ? *result : result.error();
   worker.sleep(ICLOUD_SETTLE_SECS);
 
-  std::vector<std::string> still = pending_in_file();
+  std::vector<std::string> still = pending_in_file(file);
   if (!still.empty()) {
     append_log("Safari: iCloud upload still missing for " + joined(still) + " (" +
                std::string(utf8_prefix(output, ICLOUD_OUTPUT_CHARS)) + ")");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/plist/plist_value.h"
+#include "safari/safari_snapshot.h"
 
 namespace wendle {
 
@@ -22,6 +23,8 @@ struct SafariWorker;
 // Titles of the top-level favourites-bar leaves and folders not yet uploaded; empty when
 // the bytes are not a Safari document.
 std::vector<std::string> icloud_pending(std::string_view bytes);
+// The same of bytes already parsed.
+std::vector<std::string> icloud_pending_document(const plist::Value& document);
 
 // The entry has Sync with Data, and so has every leaf and folder below it.
 bool icloud_uploaded(const plist::Dict& entry);
@@ -31,8 +34,9 @@ std::string_view icloud_push_script();
 
 // The push after a cycle's sync pass: runs the script when items are pending, the process
 // is trusted for accessibility and the user has been idle for ICLOUD_IDLE_NS, then logs
-// what the file says afterwards.
-void icloud_push(SafariWorker& worker);
+// what the file says afterwards. `file` is the cycle's last read of Safari's file; the push
+// reads it again before and after the script (see read_snapshot).
+void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file);
 
 // The idle time from the output of "ioreg -c IOHIDSystem"; absent when there is none or
 // it is not a number.

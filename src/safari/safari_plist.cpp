@@ -97,7 +97,11 @@ NodeList children_to_nodes(const plist::Dict& d) {
 Result<Tree> read_safari(std::string_view bytes) {
   auto doc = plist::read_plist(bytes);
   if (!doc) return doc.failure();
-  const plist::Dict* root = doc->as_dict();
+  return read_safari_document(*doc);
+}
+
+Result<Tree> read_safari_document(const plist::Value& document) {
+  const plist::Dict* root = document.as_dict();
   if (!root) return fail("not a dictionary");
   const plist::Dict* bar = child_by_title(*root, kSafariBar);
   if (!bar) return fail("no BookmarksBar");

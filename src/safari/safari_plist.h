@@ -36,6 +36,8 @@ plist::Dict* child_by_title(plist::Dict& d, std::string_view name);
 
 // The Tree of the file's bytes: "BookmarksBar" becomes `bar`, "BookmarksMenu" `other`.
 Result<Tree> read_safari(std::string_view bytes);
+// The same of bytes already parsed.
+Result<Tree> read_safari_document(const plist::Value& document);
 // A leaf or a list as a Node; entries of other kinds give nothing.
 std::optional<Node> entry_to_node(const plist::Dict& d);
 NodeList children_to_nodes(const plist::Dict& d);

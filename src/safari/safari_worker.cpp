@@ -6,7 +6,6 @@
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "platform/os/atomic_file.h"
-#include "platform/os/posix_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
 #include "platform/plist/plist.h"
@@ -31,9 +30,11 @@ Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tr
 SafariWorker::SafariWorker()
     : sleep([](std::uint64_t secs) { std::this_thread::sleep_for(std::chrono::seconds(secs)); }) {}
 
-Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree& merged) {
+Status rewrite_safari(SafariWorker& worker, std::optional<SafariSnapshot>& cycle,
+                      const Tree& merged) {
   auto file = safari_file();
   if (!file) return fail("HOME is not set");
+  if (!cycle) return fail("nothing read");
 
   bool running = safari_running();
   if (running) {
@@ -49,12 +50,13 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
   }
 
   // The copy of the old file is a courtesy; its failure does not stop the rewrite.
-  (void)write_into_backups(std::to_string(now_secs()) + "-Safari.plist", bytes);
+  (void)write_into_backups(std::to_string(now_secs()) + "-Safari.plist", cycle->bytes);
 
-  auto document = plist::read_plist(bytes);
-  if (!document) return document.failure();
-  rebuild_safari(*document, merged);
-  auto out = plist::write_binary_plist(*document);
+  // The parse of the same bytes, which the rebuild changes: it no longer matches them.
+  plist::Value document = std::move(cycle->document);
+  cycle.reset();
+  rebuild_safari(document, merged);
+  auto out = plist::write_binary_plist(document);
   if (!out) return out.failure();
 
   std::filesystem::path temp = *file;
@@ -66,8 +68,9 @@ Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree
 
   // The file as it now is, reported once more; whatever this pass answers is left to a
   // later cycle.
-  if (auto again = read_whole_file(*file)) {
-    if (auto tree = read_safari(*again)) (void)sync_report(safari_report(std::move(*tree)));
+  if (const plist::Value* again = read_snapshot(*file, cycle)) {
+    if (auto tree = read_safari_document(*again))
+      (void)sync_report(safari_report(std::move(*tree)));
   }
   return {};
 }
@@ -80,21 +83,23 @@ void safari_cycle(SafariWorker& worker) {
     if (state->paused) return;
   }
   if (!safari_readable()) return;
-  auto bytes = read_whole_file(*file);
-  if (!bytes) return;
-  auto tree = read_safari(*bytes);
+  // Handed on to every later step that reads the file in this cycle.
+  std::optional<SafariSnapshot> snapshot;
+  const plist::Value* document = read_snapshot(*file, snapshot);
+  if (!document) return;
+  auto tree = read_safari_document(*document);
   if (!tree) return;
 
   SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
   if (outcome.status == PassStatus::write && outcome.tree) {
-    if (auto st = rewrite_safari(worker, *bytes, *outcome.tree); st) {
+    if (auto st = rewrite_safari(worker, snapshot, *outcome.tree); st) {
       worker.error_logged = false;
     } else {
       if (!worker.error_logged) append_log("Safari: " + st.error());
       worker.error_logged = true;
     }
   }
-  icloud_push(worker);
+  icloud_push(worker, snapshot);
 }
 
 void safari_sync_loop() {

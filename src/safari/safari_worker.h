@@ -5,10 +5,11 @@
 // runs the iCloud push.
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <optional>
 
 #include "model/records.h"
 #include "platform/os/result.h"
+#include "safari/safari_snapshot.h"
 
 namespace wendle {
 
@@ -28,9 +29,12 @@ struct SafariWorker {
 // One cycle, up to the wait for the next one.
 void safari_cycle(SafariWorker& worker);
 
-// Rewrites Safari's file (whose bytes this cycle read) with the merged tree; the error text
-// when a step failed. Safari is quit first when it runs, and started again afterwards.
-Status rewrite_safari(SafariWorker& worker, const std::string& bytes, const Tree& merged);
+// Rewrites Safari's file with the merged tree; the error text when a step failed. Safari is
+// quit first when it runs, and started again afterwards. `file` holds the bytes this cycle
+// read and their parse, which the rewrite uses up; afterwards it holds the file as the
+// follow-up report read it, or nothing.
+Status rewrite_safari(SafariWorker& worker, std::optional<SafariSnapshot>& file,
+                      const Tree& merged);
 
 // The thread body: cycles forever, waiting up to SAFARI_ROUND_SECS for a change between them.
 [[noreturn]] void safari_sync_loop();

@@ -65,7 +65,8 @@ r=$(cat "$D/pgrep.running" 2>/dev/null || echo 0)
 [ "$n" -le "$r" ] && { echo 4242; exit 0; }
 exit 1)SH"},
     {"osascript", R"SH(case "$2" in
-  *"count windows"*) cat "$D/windows" 2>/dev/null || printf 0; exit $(cat "$D/windows.rc" 2>/dev/null || echo 0);;
+  *"count windows"*) [ -f "$D/count.after" ] && cp "$D/count.after" "$HOME/Library/Safari/Bookmarks.plist"
+    cat "$D/windows" 2>/dev/null || printf 0; exit $(cat "$D/windows.rc" 2>/dev/null || echo 0);;
   *"to quit"*) [ -f "$D/quit.sh" ] && . "$D/quit.sh"; cat "$D/quit.out" 2>/dev/null; exit $(cat "$D/quit.rc" 2>/dev/null || echo 0);;
   *icloud_push.applescript*) cat "$D/push.out" 2>/dev/null; [ -f "$D/push.after" ] && cp "$D/push.after" "$HOME/Library/Safari/Bookmarks.plist"; exit $(cat "$D/push.rc" 2>/dev/null || echo 0);;
   *) cat "$D/other.out" 2>/dev/null; cat "$D/other.err" >&2 2>/dev/null; exit $(cat "$D/other.rc" 2>/dev/null || echo 0);;
@@ -446,6 +447,35 @@ TEST_F(SafariWorkerTest, ICloudPushLogsByTheFileAndCutsTheOutput) {
   set("push.after", bar_with_pending(true));
   safari_cycle(worker_);
   EXPECT_EQ(log_lines().back(), "Safari: sent to iCloud (Alpha, Inc., Fold)");
+}
+
+// The push reads Safari's file as it is by then, not as the cycle first read it: after a
+// rewrite it finds the favourite that the rewrite added, and after a failed rewrite the file
+// that Safari saved meanwhile.
+TEST_F(SafariWorkerTest, ICloudPushSeesTheFileAsItIsAfterTheRewrite) {
+  start_with(kFile, kMerged);
+  macos::set_process_trusted_for_tests(true);
+  set("ioreg.out", "\"HIDIdleTime\" = 400000000000\n");
+  test::write_file(file_, safari_bytes(kFile, /*synced=*/true));
+  safari_cycle(worker_);
+  EXPECT_EQ(file_tree(), kMerged);
+  EXPECT_EQ(calls().back(), "osascript|-e|PUSH|--|N");
+
+  // The shared tree moves on, so the next pass answers "write" again; Safari, with a window
+  // open, saves a file of its own while the rewrite asks about its windows.
+  sync_report(Report{"ext", "Chrome", test::tree("X@https://x")});
+  test::write_file(file_, safari_bytes(kMerged, /*synced=*/true));
+  set("pgrep.running", "1000");
+  set("windows", "1");
+  const std::string saved = bar_with_pending(false);
+  set("count.after", saved);
+  clear_calls();
+  safari_cycle(worker_);
+  EXPECT_EQ(
+      log_lines().back().rfind("Safari: iCloud upload still missing for Alpha, Inc., Fold", 0), 0u)
+      << log_lines().back();
+  EXPECT_EQ(calls().back(), "osascript|-e|PUSH|--|Alpha, Inc.|Fold");
+  EXPECT_EQ(test::read_file(file_), saved);
 }
 
 TEST(ICloudPending, TopLevelItemsNotFullyUploaded) {
