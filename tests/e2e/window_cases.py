@@ -1,0 +1,118 @@
+"""The page in the program's real window, driven with the mouse and the keyboard."""
+
+import json
+import time
+
+import screen
+from harness import check, wait_until
+
+PORT = 47811
+
+
+def links(n, prefix="Site"):
+    return [{"t": f"{prefix} {i}", "u": f"https://site{i}.example/"} for i in range(n)]
+
+
+def report(client, browser, bar):
+    return json.dumps({"id": client, "browser": browser, "tree": {"bar": bar, "other": []}})
+
+
+def post(world, body):
+    status, _, answer = world.api(PORT, "/v1/sync", body=body)
+    check(status == 200, f"sync: {status} {answer}")
+    return answer
+
+
+def state_file(world):
+    try:
+        return json.loads((world.data_dir / "state.json").read_text())
+    except (FileNotFoundError, json.JSONDecodeError):
+        return None
+
+
+def wait_state(world, predicate, message):
+    return wait_until(lambda: (s := state_file(world)) is not None and predicate(s), 20, message)
+
+
+def drawn(shot):
+    # The setup card's gold border exists only once a redraw has filled the page from the
+    # program's checks (Accessibility is never granted here, so the card always shows).
+    return shot.rows_with_run(screen.GOLD, 400)
+
+
+def sync_button(shot):
+    """The gold "Sync now" button's box. Its rows above and below the text hold runs of gold
+    wider than any glyph: the first two such groups of rows from the top (the setup card's gold
+    border comes below)."""
+    groups = []
+    for y, x in shot.rows_with_run(screen.GOLD, 60):
+        if groups and y == groups[-1][-1][0] + 1:
+            groups[-1].append((y, x))
+        else:
+            groups.append([(y, x)])
+    # The card's borders are 2 pixels thick; the button's padding is thicker.
+    groups = [g for g in groups if len(g) >= 4]
+    if len(groups) < 2:
+        return None
+    (y0, x0), y1 = groups[0][0], groups[1][-1][0]
+    x1 = x0
+    while x1 + 1 < shot.width and shot.pixel(x1 + 1, y0) == screen.GOLD:
+        x1 += 1
+    return x0, y0, x1, y1
+
+
+def page_drives_the_program(world):
+    """The page runs on the bridge: it shows the window, redraws on a report, and its rename,
+    switch and pause reach "state.json"."""
+    program = world.start()
+    program.tray_item()
+    world.wait_window_visible()
+    screen.wait_for(world, drawn, 30, "the page never drew the program's state")
+
+    # The preview backend would show its sample Chrome and Edge; the program has no browser.
+    screen.scroll_down(world)
+    time.sleep(0.5)
+    first = screen.shot(world)
+    for colour in (screen.CHROME_LOGO, screen.EDGE_LOGO, screen.FIREFOX_LOGO):
+        check(first.find(colour) is None, f"a browser logo {colour} before any report")
+
+    # A report: the program emits "state" and the page draws the new browser.
+    posted = time.monotonic()
+    post(world, report("fx-1", "Firefox", links(3)))
+    logo = screen.wait_for(world, lambda s: s.find(screen.FIREFOX_LOGO), 30,
+                           "the reported Firefox never showed")
+    print(f"report to redraw: {time.monotonic() - posted:.2f}s")
+    x0, y0, x1, y1 = logo
+    middle = (y0 + y1) // 2
+    screen.settled(world)
+
+    # Rename in place: a click on the name selects it whole, typing replaces it, Enter ends.
+    screen.click(world, x1 + 30, middle - 10)
+    time.sleep(0.3)
+    screen.type_text(world, "  Work laptop  ")
+    screen.keys(world, "Return")
+    wait_state(world, lambda s: s["clients"][0]["label"] == "Work laptop",
+               f"the rename did not reach state.json: {state_file(world)}")
+
+    # The switch in the browser's row turns it off; the redraw dims the row.
+    row = screen.settled(world)
+    switch = row.find(screen.SWITCH_ON, y0, y1 + 1)
+    check(switch is not None, "no switch that is on in the browser's row")
+    screen.click(world, (switch[0] + switch[2]) // 2, (switch[1] + switch[3]) // 2)
+    wait_state(world, lambda s: s["clients"][0]["enabled"] is False,
+               f"the switch did not reach state.json: {state_file(world)}")
+    screen.wait_for(world, lambda s: s.find(screen.FIREFOX_LOGO) is None, 20,
+                    "the switched-off row was not dimmed")
+    check(state_file(world)["clients"][0]["label"] == "Work laptop", "the label changed")
+
+    # Pause, next to "Sync now"; the redraw disables "Sync now", so its gold fades.
+    screen.scroll_up(world)
+    button = sync_button(screen.settled(world))
+    check(button is not None, "no Sync now button")
+    screen.click(world, button[2] + 40, (button[1] + button[3]) // 2)
+    wait_state(world, lambda s: s["paused"] is True,
+               f"the pause did not reach state.json: {state_file(world)}")
+    screen.wait_for(world, lambda s: sync_button(s) is None, 20,
+                    "Sync now stayed enabled while paused")
+    check("sync paused" in world.log_lines(), f"log: {world.log_lines()}")
+    check(program.running(), "the program ended")
