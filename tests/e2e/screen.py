@@ -16,6 +16,8 @@ EDGE_LOGO = (0x0C, 0x8E, 0xE8)
 SWITCH_ON = (0x1F, 0x8A, 0x4C)
 SWITCH_OFF = (0xC3, 0xC9, 0xD4)
 GOLD = (0xE2, 0xA9, 0x3B)
+HELD_CARD = (0xFF, 0xF7, 0xE8)
+NAVY = (0x13, 0x31, 0x5C)
 
 
 class Shot:
@@ -139,6 +141,17 @@ def scroll_up(world, clicks=30):
     xdotool(world, "mousemove", "--window", wid, 490, 350)
     for _ in range(clicks):
         xdotool(world, "click", "4")
+
+
+def scroll_to(world, found, steps=25):
+    """Scrolls down from the top until `found(shot)` answers something true, and answers it."""
+    scroll_up(world)
+    for _ in range(steps):
+        value = found(settled(world))
+        if value:
+            return value
+        scroll_down(world, 2)
+    raise CaseFailed("scrolled to the end without finding it")
 
 
 def resize(world, width, height):

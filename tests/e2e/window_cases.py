@@ -105,6 +105,26 @@ def page_drives_the_program(world):
                     "the switched-off row was not dimmed")
     check(state_file(world)["clients"][0]["label"] == "Work laptop", "the label changed")
 
+    # A held deletion (a second browser reports 5 of its 10 links gone): its card's first
+    # button puts them back.
+    full = links(10, "Chrome")
+    post(world, report("chrome-1", "Chrome", full))
+    post(world, report("chrome-1", "Chrome", full[:5]))
+    wait_state(world, lambda s: s["clients"][1].get("pending") is not None,
+               f"the deletion was not held: {state_file(world)}")
+
+    def restore_button(shot):
+        card = shot.find(screen.HELD_CARD)
+        return card and shot.find(screen.NAVY, card[1], card[3] + 1)
+    restore = screen.scroll_to(world, restore_button)
+    screen.click(world, (restore[0] + restore[2]) // 2, (restore[1] + restore[3]) // 2)
+    wait_state(world, lambda s: s["clients"][1].get("pending") is None,
+               f"the restore did not reach state.json: {state_file(world)}")
+    wait_until(lambda: "Chrome: you chose to restore its bookmarks" in world.log_lines(), 20,
+               f"no restore line in the log: {world.log_lines()}")
+    screen.wait_for(world, lambda s: s.find(screen.HELD_CARD) is None, 20,
+                    "the held card stayed")
+
     # Pause, next to "Sync now"; the redraw disables "Sync now", so its gold fades.
     screen.scroll_up(world)
     button = sync_button(screen.settled(world))
@@ -115,4 +135,13 @@ def page_drives_the_program(world):
     screen.wait_for(world, lambda s: sync_button(s) is None, 20,
                     "Sync now stayed enabled while paused")
     check("sync paused" in world.log_lines(), f"log: {world.log_lines()}")
+
+    # The same button, now "Resume" and moved up with the shorter line above it, still has
+    # the focus: the space bar resumes.
+    screen.settled(world)
+    screen.keys(world, "space")
+    wait_state(world, lambda s: s["paused"] is False,
+               f"the resume did not reach state.json: {state_file(world)}")
+    screen.wait_for(world, sync_button, 20, "Sync now stayed disabled after resuming")
+    check("sync resumed" in world.log_lines(), f"log: {world.log_lines()}")
     check(program.running(), "the program ended")
