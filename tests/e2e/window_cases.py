@@ -1,37 +1,10 @@
 """The page in the program's real window, driven with the mouse and the keyboard."""
 
-import json
 import time
 
 import screen
 from harness import check, wait_until
-
-PORT = 47811
-
-
-def links(n, prefix="Site"):
-    return [{"t": f"{prefix} {i}", "u": f"https://site{i}.example/"} for i in range(n)]
-
-
-def report(client, browser, bar):
-    return json.dumps({"id": client, "browser": browser, "tree": {"bar": bar, "other": []}})
-
-
-def post(world, body):
-    status, _, answer = world.api(PORT, "/v1/sync", body=body)
-    check(status == 200, f"sync: {status} {answer}")
-    return answer
-
-
-def state_file(world):
-    try:
-        return json.loads((world.data_dir / "state.json").read_text())
-    except (FileNotFoundError, json.JSONDecodeError):
-        return None
-
-
-def wait_state(world, predicate, message):
-    return wait_until(lambda: (s := state_file(world)) is not None and predicate(s), 20, message)
+from reports import links, post, report, state_file, wait_state
 
 
 def drawn(shot):
@@ -92,7 +65,7 @@ def page_drives_the_program(world):
     screen.type_text(world, "  Work laptop  ")
     screen.keys(world, "Return")
     wait_state(world, lambda s: s["clients"][0]["label"] == "Work laptop",
-               f"the rename did not reach state.json: {state_file(world)}")
+               "the rename did not reach state.json")
 
     # The switch in the browser's row turns it off; the redraw dims the row.
     row = screen.settled(world)
@@ -100,7 +73,7 @@ def page_drives_the_program(world):
     check(switch is not None, "no switch that is on in the browser's row")
     screen.click(world, (switch[0] + switch[2]) // 2, (switch[1] + switch[3]) // 2)
     wait_state(world, lambda s: s["clients"][0]["enabled"] is False,
-               f"the switch did not reach state.json: {state_file(world)}")
+               "the switch did not reach state.json")
     screen.wait_for(world, lambda s: s.find(screen.FIREFOX_LOGO) is None, 20,
                     "the switched-off row was not dimmed")
     check(state_file(world)["clients"][0]["label"] == "Work laptop", "the label changed")
@@ -111,7 +84,7 @@ def page_drives_the_program(world):
     post(world, report("chrome-1", "Chrome", full))
     post(world, report("chrome-1", "Chrome", full[:5]))
     wait_state(world, lambda s: s["clients"][1].get("pending") is not None,
-               f"the deletion was not held: {state_file(world)}")
+               "the deletion was not held")
 
     def restore_button(shot):
         card = shot.find(screen.HELD_CARD)
@@ -119,7 +92,7 @@ def page_drives_the_program(world):
     restore = screen.scroll_to(world, restore_button)
     screen.click(world, (restore[0] + restore[2]) // 2, (restore[1] + restore[3]) // 2)
     wait_state(world, lambda s: s["clients"][1].get("pending") is None,
-               f"the restore did not reach state.json: {state_file(world)}")
+               "the restore did not reach state.json")
     wait_until(lambda: "Chrome: you chose to restore its bookmarks" in world.log_lines(), 20,
                f"no restore line in the log: {world.log_lines()}")
     screen.wait_for(world, lambda s: s.find(screen.HELD_CARD) is None, 20,
@@ -131,7 +104,7 @@ def page_drives_the_program(world):
     check(button is not None, "no Sync now button")
     screen.click(world, button[2] + 40, (button[1] + button[3]) // 2)
     wait_state(world, lambda s: s["paused"] is True,
-               f"the pause did not reach state.json: {state_file(world)}")
+               "the pause did not reach state.json")
     screen.wait_for(world, lambda s: sync_button(s) is None, 20,
                     "Sync now stayed enabled while paused")
     check("sync paused" in world.log_lines(), f"log: {world.log_lines()}")
@@ -141,7 +114,7 @@ def page_drives_the_program(world):
     screen.settled(world)
     screen.keys(world, "space")
     wait_state(world, lambda s: s["paused"] is False,
-               f"the resume did not reach state.json: {state_file(world)}")
+               "the resume did not reach state.json")
     screen.wait_for(world, sync_button, 20, "Sync now stayed disabled after resuming")
     check("sync resumed" in world.log_lines(), f"log: {world.log_lines()}")
     check(program.running(), "the program ended")

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import screen
 from harness import check
-from window_cases import links, post, report, state_file, wait_state
+from reports import links, post, report, wait_state
 
 OUT = Path(os.environ.get("WENDLE_SHOTS", Path(__file__).resolve().parents[2] / "build" / "window-shots"))
 LANGUAGES = {"en": '(\n    "en-US"\n)\n', "pt": '(\n    "pt-BR",\n    "en-US"\n)\n'}
@@ -27,7 +27,7 @@ def held_deletion(world):
     post(world, report("edge-1", "Edge", full))
     post(world, report("chrome-1", "Chrome", full[:5]))
     wait_state(world, lambda s: s["clients"][0].get("pending") is not None,
-               f"the deletion was not held: {state_file(world)}")
+               "the deletion was not held")
 
 
 def shots(world):
