@@ -6,6 +6,8 @@ import screen
 from harness import check, wait_until
 from reports import links, post, report, state_file, wait_state
 
+LABEL = "Work laptop of the whole family, upstair"
+
 
 def drawn(shot):
     # The setup card's gold border exists only once a redraw has filled the page from the
@@ -55,28 +57,30 @@ def page_drives_the_program(world):
     logo = screen.wait_for(world, lambda s: s.find(screen.FIREFOX_LOGO), 30,
                            "the reported Firefox never showed")
     print(f"report to redraw: {time.monotonic() - posted:.2f}s")
-    x0, y0, x1, y1 = logo
-    middle = (y0 + y1) // 2
     screen.settled(world)
 
     # Rename in place: a click on the name selects it whole, typing replaces it, Enter ends.
-    screen.click(world, x1 + 30, middle - 10)
+    # The blanks go and the program keeps the first 40 characters.
+    screen.click(world, logo[2] + 30, (logo[1] + logo[3]) // 2 - 10)
     time.sleep(0.3)
-    screen.type_text(world, "  Work laptop  ")
+    screen.type_text(world, "  Work laptop of the whole family, upstairs  ")
     screen.keys(world, "Return")
-    wait_state(world, lambda s: s["clients"][0]["label"] == "Work laptop",
+    wait_state(world, lambda s: s["clients"][0]["label"] == LABEL,
                "the rename did not reach state.json")
 
-    # The switch in the browser's row turns it off; the redraw dims the row.
+    # The switch in the browser's row turns it off; the redraw dims the row. (The row moved:
+    # the setup card names the browser too, in a longer line now.)
     row = screen.settled(world)
-    switch = row.find(screen.SWITCH_ON, y0, y1 + 1)
+    logo = row.find(screen.FIREFOX_LOGO)
+    check(logo is not None, "the renamed browser's row is gone")
+    switch = row.find(screen.SWITCH_ON, logo[1], logo[3] + 1)
     check(switch is not None, "no switch that is on in the browser's row")
     screen.click(world, (switch[0] + switch[2]) // 2, (switch[1] + switch[3]) // 2)
     wait_state(world, lambda s: s["clients"][0]["enabled"] is False,
                "the switch did not reach state.json")
     screen.wait_for(world, lambda s: s.find(screen.FIREFOX_LOGO) is None, 20,
                     "the switched-off row was not dimmed")
-    check(state_file(world)["clients"][0]["label"] == "Work laptop", "the label changed")
+    check(state_file(world)["clients"][0]["label"] == LABEL, "the label changed")
 
     # A held deletion (a second browser reports 5 of its 10 links gone): its card's first
     # button puts them back.
