@@ -1,7 +1,7 @@
 """Pictures of the page in the real window, to look at: light and dark, wide and narrow, English
 and Portuguese, each with a held deletion.
 
-    python3 tests/e2e/run_case.py build/src/wendle window_screenshots shots
+    /usr/bin/python3 tests/e2e/run_case.py build/src/wendle window_screenshots shots
 
 writes PNGs to $WENDLE_SHOTS (default: build/window-shots of the checkout).
 """
@@ -10,7 +10,6 @@ import os
 from pathlib import Path
 
 import screen
-from harness import check
 from reports import links, post, report, wait_state
 
 OUT = Path(os.environ.get("WENDLE_SHOTS", Path(__file__).resolve().parents[2] / "build" / "window-shots"))
