@@ -23,8 +23,8 @@ struct ProbeRun {
   int needs_id_bodies = 0;
 };
 
-ProbeRun run_probe() {
-  test::Xvfb xvfb;
+ProbeRun run_one_probe() {
+  test::Xvfb::shared();
   test::quiet_webkit_environment();
   auto icon = test::test_icon_pixels();
   ProbeRun run;
@@ -87,10 +87,16 @@ ProbeRun run_probe() {
   return run;
 }
 
+// One run per process: GTK takes its display once.
+const ProbeRun& run_probe() {
+  static const ProbeRun run = run_one_probe();
+  return run;
+}
+
 nlohmann::json err(const std::string& text) { return {{"err", text}}; }
 
 TEST(ShellPage, CommandsReachTheHandlerAndBuiltinsFollowTheCapabilityList) {
-  ProbeRun run = run_probe();
+  const ProbeRun& run = run_probe();
   ASSERT_EQ(run.exit_code, 0) << "the probe did not finish";
   const nlohmann::json& r = run.results;
   EXPECT_EQ(r["bridge"], "object");
@@ -122,7 +128,7 @@ TEST(ShellPage, CommandsReachTheHandlerAndBuiltinsFollowTheCapabilityList) {
 }
 
 TEST(ShellPage, ServedWithItsPolicyAndKeptOnTheAppsPages) {
-  ProbeRun run = run_probe();
+  const ProbeRun& run = run_probe();
   ASSERT_EQ(run.exit_code, 0) << "the probe did not finish";
   const nlohmann::json& r = run.results;
   EXPECT_EQ(r["inline_ran"], false);

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 class ShellRun : public testing::Test {
  protected:
   void SetUp() override {
+    test::Xvfb::shared();
     test::quiet_webkit_environment();
     // Each death test forks this process; the parent has opened no display yet.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -35,7 +36,6 @@ class ShellRun : public testing::Test {
     return *app;
   }
 
-  test::Xvfb xvfb;
   std::vector<unsigned char> icon = test::test_icon_pixels();
   std::string title = "Wendle run test";
 };

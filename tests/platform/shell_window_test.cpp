@@ -26,7 +26,7 @@ std::string matched(const std::string& text, const std::string& pattern) {
 }
 
 TEST(ShellWindow, HiddenUntilShownThenCentredAtItsSizeAndFocusedFromAnotherThread) {
-  test::Xvfb xvfb(1280, 1024);
+  test::Xvfb::shared();
   test::quiet_webkit_environment();
   auto icon = test::test_icon_pixels();
   const std::string title = "Wendle window test";

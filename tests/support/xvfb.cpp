@@ -1,6 +1,8 @@
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,12 @@ Xvfb::Xvfb(int width, int height) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     close(fds[0]);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Not the test's output pipes: a server that outlived its test would hold them open.
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     // -displayfd: the server takes a free display number and writes it to the pipe.
     execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
@@ -42,6 +50,11 @@ Xvfb::Xvfb(int width, int height) {
   }
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
+}
+
+Xvfb& Xvfb::shared() {
+  static Xvfb* server = new Xvfb();  // never destroyed, see the header
+  return *server;
 }
 
 Xvfb::~Xvfb() {
