@@ -195,6 +195,18 @@ class Watcher:
                                GLib.Variant("(iias)", (0, -1, [])))
         return [(child[0], child[1]) for child in root[2]]
 
+    def menu_labels(self, item):
+        """The top-level labels; none while the menu is not (yet) exported."""
+        try:
+            return [props.get("label") for _, props in self.menu_layout(item)]
+        except GLib.Error:
+            return []
+
+    def wait_menu_label(self, item, label, timeout=60):
+        """The menu once it holds `label` (the first tray refresh fills it in)."""
+        return wait_until(lambda: label in self.menu_labels(item) and self.menu_labels(item),
+                          timeout, f"no menu item {label!r}: {self.menu_labels(item)}")
+
     def click(self, item, label):
         menu_path = self.item_property(item, "Menu")
         for item_id, props in self.menu_layout(item):

@@ -50,8 +50,7 @@ def first_start(world):
     _check_first_start_effects(world, program)
     check(world.calls_of("defaults") == [["read", "-g", "AppleLanguages"]],
           f"defaults calls: {world.calls_of('defaults')}")
-    labels = [props.get("label") for _, props in world.watcher.menu_layout(item)]
-    check("Quit Wendle" in labels, f"menu: {labels}")
+    world.watcher.wait_menu_label(item, "Quit Wendle")
     _check_extension_api(world)
 
     # A second start hands over, ends with 0 and changes nothing; the window stays shown.

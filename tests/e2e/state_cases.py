@@ -28,9 +28,9 @@ def languages(world):
             world.stand_in("defaults", out=out, rc=rc)
         program = world.start("--background")
         item = program.tray_item()
-        labels = [props.get("label") for _, props in world.watcher.menu_layout(item)]
-        want = "Sair do Wendle" if pt else "Quit Wendle"
-        check(want in labels, f"defaults {out!r} (exit {rc}): menu {labels}")
+        want, other = ("Sair do Wendle", "Quit Wendle") if pt else ("Quit Wendle", "Sair do Wendle")
+        labels = world.watcher.wait_menu_label(item, want)
+        check(other not in labels, f"defaults {out!r} (exit {rc}): menu {labels}")
         # The tray's quit item ends the program with 0.
         world.watcher.click(item, want)
         code = program.wait_exit(60)
