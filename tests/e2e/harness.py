@@ -211,8 +211,13 @@ class Watcher:
         menu_path = self.item_property(item, "Menu")
         for item_id, props in self.menu_layout(item):
             if props.get("label") == label:
-                self.call(item[0], menu_path, "com.canonical.dbusmenu", "Event",
-                          GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0)))
+                try:
+                    self.call(item[0], menu_path, "com.canonical.dbusmenu", "Event",
+                              GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0)))
+                except GLib.Error as e:
+                    # A click that ends the program (quit) may end it before the reply.
+                    if "NoReply" not in str(e):
+                        raise
                 return
         raise CaseFailed(f"no menu item {label!r}")
 
