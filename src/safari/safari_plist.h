@@ -42,41 +42,7 @@ Result<Tree> read_safari_document(const plist::Value& document);
 std::optional<Node> entry_to_node(const plist::Dict& d);
 NodeList children_to_nodes(const plist::Dict& d);
 
-// Existing entries waiting to be reused, in document order.
-class DictQueue {
- public:
-  void push(plist::Dict d) { items_.push_back(std::move(d)); }
-  bool empty() const { return head_ == items_.size(); }
-  plist::Dict take() { return std::move(items_[head_++]); }
-
- private:
-  std::vector<plist::Dict> items_;
-  std::size_t head_ = 0;
-};
-
-struct PathTitleHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& k) const {
-    std::size_t a = std::hash<std::string>{}(k.first), b = std::hash<std::string>{}(k.second);
-    return a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2));
-  }
-};
-
-// Leaves by address; folders by (parent path, title), queued without their Children.
-using LeafIndex = std::unordered_map<std::string, DictQueue>;
-using FolderIndex =
-    std::unordered_map<std::pair<std::string, std::string>, DictQueue, PathTitleHash>;
-
 // Rewrites the Children of the two root folders from the tree. Only for documents whose
 // bytes read_safari accepted.
 void rebuild_safari(plist::Value& document, const Tree& tree);
-// Moves the leaves and folders under `folder` into the indexes (folders without their
-// Children), leaving emptied entries behind: only for folders whose Children are replaced next.
-void index_existing(plist::Dict& folder, const std::string& path, LeafIndex& leaves,
-                    FolderIndex& folders);
-// The new content of one Children array: `kept` first, then one entry per node, reused
-// from the indexes when one matches (a leaf by address, a folder by parent path and
-// title), else new with a fresh WebBookmarkUUID.
-plist::Array build_children(const NodeList& nodes, const std::string& path, plist::Array kept,
-                            LeafIndex& leaves, FolderIndex& folders);
-
 }  // namespace wendle

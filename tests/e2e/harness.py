@@ -61,20 +61,28 @@ def holds_for(predicate, seconds, message, interval=0.1):
 def enter_private_tmp(keep):
     """Mounts a fresh tmpfs on /tmp (and on Xvfb's keymap folder) and binds back every path of `keep` that lay under it (a
     checkout or build folder in /tmp stays reachable at its own path)."""
-    held = []
-    for path in keep:
-        real = os.path.realpath(path)
-        if real == "/tmp" or real.startswith("/tmp/"):
-            held.append((real, os.open(real, os.O_PATH)))
+    held = [os.path.realpath(p) for p in keep]
+    held = [p for p in held if p == "/tmp" or p.startswith("/tmp/")]
+    old = None
+    if held:
+        # The old /tmp stays reachable beside it, to bind the kept paths back from.
+        import tempfile
+        old = tempfile.mkdtemp(prefix="wendle-e2e-tmp-", dir="/run")
+        subprocess.run(["mount", "--bind", "/tmp", old], check=True)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
     # Xvfb writes its compiled keymap there under the display's number, which is the same in
     # every case: without a folder of its own, two cases starting at once break each other's.
     if os.path.isdir("/var/lib/xkb"):
         subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/var/lib/xkb"], check=True)
-    for real, fd in held:
-        os.makedirs(real, exist_ok=True)
-        subprocess.run(["mount", "--bind", f"/proc/self/fd/{fd}", real], check=True, pass_fds=(fd,))
-        os.close(fd)
+    for real in held:
+        source = os.path.join(old, os.path.relpath(real, "/tmp"))
+        # A bind needs a mount point of the same kind: a folder for a folder, a file for a file.
+        if os.path.isdir(source):
+            os.makedirs(real, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(real), exist_ok=True)
+            open(real, "a").close()
+        subprocess.run(["mount", "--bind", source, real], check=True)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -31,11 +31,13 @@ def main():
     sys.path.insert(0, str(HERE))
     import harness
 
-    harness.enter_private_tmp([binary, str(HERE)])
+    # Loaded before /tmp is replaced: a checkout under /tmp is out of reach for a moment.
+    cases = importlib.import_module(module)
+    harness.enter_private_tmp([os.path.dirname(binary), str(HERE)])
     world = harness.World(binary)
     started = time.monotonic()
     try:
-        getattr(importlib.import_module(module), case)(world)
+        getattr(cases, case)(world)
     except Exception:  # noqa: BLE001 - every failure is reported the same way
         traceback.print_exc()
         for program in world.programs:
