@@ -82,6 +82,8 @@ inline constexpr std::string_view APP_ORIGIN = "wendle://app";
 //                                                  {event: name, payload}
 //   window.__WENDLE__.event.unlisten(id)        -> Promise
 //   window.__WENDLE__.window.show() / .focus()  -> Promise (the page's own window)
+//   window.__WENDLE__.opener.open_url(url) / .open_path(path) / .reveal_item(path)
+//                                                  (only with the URL opener registered)
 // Built-in commands travel as "builtin:" + their name and are allowed only when the name is on
 // the window's capability list (see Capability). The built-ins this shell carries out:
 inline constexpr std::string_view BUILTIN_PREFIX = "builtin:";

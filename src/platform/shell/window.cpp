@@ -40,6 +40,8 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
 void on_destroy(GtkWidget* /*widget*/, gpointer data) {
   auto* window = static_cast<WindowState*>(data);
   AppHandle* app = window->app;
+  // The view may still report its load while it goes; it must not reach the freed state.
+  g_signal_handlers_disconnect_by_data(window->view, window);
   detach_page_bridge(window);
   forget_listeners(app, window->label);
   g_object_unref(window->content);
