@@ -16,30 +16,12 @@ namespace {
 std::atomic<Core*> g_slot{nullptr};
 std::once_flag g_once;
 
-// Locks the state lock and then the wake lock as one, so that a condition-variable wait
-// releases both atomically with the start of the wait.
-class WaitLock {
- public:
-  WaitLock(std::unique_lock<std::mutex>& state, std::mutex& wake) : state_(state), wake_(wake) {}
-  void lock() {
-    state_.lock();
-    wake_.lock();
-  }
-  void unlock() {
-    wake_.unlock();
-    state_.unlock();
-  }
-
- private:
-  std::unique_lock<std::mutex>& state_;
-  std::mutex& wake_;
-};
-
 }  // namespace
 
 Core::Core(std::filesystem::path dir, State initial, bool pt_flag)
     : data_dir(std::move(dir)),
       state(std::move(initial)),
+      published_rev(state.rev),
       pt(pt_flag),
       internals(std::make_unique<Internals>()) {}
 
@@ -69,7 +51,7 @@ AppHandle* app_handle() { return core().app_handle.load(std::memory_order_acquir
 
 LockedState lock_state() {
   Core& c = core();
-  return LockedState(std::unique_lock<std::mutex>(c.state_mutex), c.state);
+  return LockedState(std::unique_lock<std::mutex>(c.state_mutex), c.state, c.published_rev);
 }
 
 RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t limit_secs) {
@@ -79,29 +61,27 @@ RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t l
   const std::uint64_t max_secs = 100ULL * 365 * 24 * 3600;
   const auto deadline = start + std::chrono::seconds(limit_secs < max_secs ? limit_secs : max_secs);
 
-  std::unique_lock<std::mutex> state_lock(c.state_mutex);
-  WaitLock both(state_lock, c.internals->wake_mutex);
-  c.internals->wake_mutex.lock();
+  // Neither the state lock nor a pass in progress holds a waiter up.
+  std::unique_lock<std::mutex> lock(c.internals->change_mutex);
   for (;;) {
-    const std::uint64_t wake = c.wake.load(std::memory_order_relaxed);
-    if (c.state.rev != rev0 || wake != wake0) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    c.changed.wait_until(both, deadline);
+    const RevWake now{c.published_rev.load(std::memory_order_acquire),
+                      c.wake.load(std::memory_order_relaxed)};
+    if (now.rev != rev0 || now.wake != wake0) return now;
+    if (std::chrono::steady_clock::now() >= deadline) return now;
+    c.changed.wait_until(lock, deadline);
   }
-  RevWake out{c.state.rev, c.wake.load(std::memory_order_relaxed)};
-  c.internals->wake_mutex.unlock();
-  return out;
 }
 
-void notify_changed() { core().changed.notify_all(); }
+void notify_changed() {
+  Core& c = core();
+  // One turn of the lock: a waiter that compared before the change is inside its wait now.
+  { std::lock_guard<std::mutex> turn(c.internals->change_mutex); }
+  c.changed.notify_all();
+}
 
 void sync_now() {
-  Core& c = core();
-  {
-    std::lock_guard<std::mutex> guard(c.internals->wake_mutex);
-    c.wake.fetch_add(1, std::memory_order_relaxed);
-  }
-  c.changed.notify_all();
+  core().wake.fetch_add(1, std::memory_order_relaxed);
+  notify_changed();
 }
 
 void commit_state(LockedState&& held, Notify notify, const std::function<void()>& unlocked) {

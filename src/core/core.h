@@ -28,10 +28,12 @@ struct Core {
   std::mutex state_mutex;  // the state lock
   State state;             // guarded by state_mutex
 
-  // Notified when rev, wake or paused may have changed. Waiters wait with the state lock
-  // (see wait_for_change), so a notifier that changed rev under that lock is never missed.
-  std::condition_variable_any changed;
+  // Notified when rev, wake or paused may have changed (see notify_changed). Waiters wait on
+  // a small lock of their own, not on the state lock, and compare `published_rev` and `wake`.
+  std::condition_variable changed;
   std::atomic<std::uint64_t> wake{0};
+  // `state.rev` as it stood when the state lock was last released; readable without it.
+  std::atomic<std::uint64_t> published_rev{0};
 
   std::atomic<AppHandle*> app_handle{nullptr};  // set once
   const bool pt;                                // the UI speaks Brazilian Portuguese
@@ -52,20 +54,32 @@ Core& core();
 void set_app_handle(AppHandle* handle);
 AppHandle* app_handle();
 
-// Exclusive access to the State while it lives (or until unlock).
+// Exclusive access to the State while it lives (or until unlock). Releasing the lock
+// publishes `rev` for the waiters.
 class LockedState {
  public:
-  LockedState(std::unique_lock<std::mutex> lock, State& state)
-      : lock_(std::move(lock)), state_(&state) {}
+  LockedState(std::unique_lock<std::mutex> lock, State& state, std::atomic<std::uint64_t>& rev)
+      : lock_(std::move(lock)), state_(&state), published_rev_(&rev) {}
+  LockedState(LockedState&&) noexcept = default;
+  LockedState& operator=(LockedState&&) = delete;
+  ~LockedState() { publish(); }
 
   State& operator*() const { return *state_; }
   State* operator->() const { return state_; }
-  void unlock() { lock_.unlock(); }
+  void unlock() {
+    publish();
+    lock_.unlock();
+  }
   bool owns_lock() const { return lock_.owns_lock(); }
 
  private:
+  void publish() {
+    if (lock_.owns_lock()) published_rev_->store(state_->rev, std::memory_order_release);
+  }
+
   std::unique_lock<std::mutex> lock_;
   State* state_;
+  std::atomic<std::uint64_t>* published_rev_;
 };
 
 LockedState lock_state();
@@ -92,7 +106,8 @@ struct RevWake {
 // (measured on a monotonic clock), with the values read at that moment.
 RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t limit_secs);
 
-// Notifies every waiter of `changed`.
+// Notifies every waiter of `changed`. Call it after the change, with the state lock
+// released: a waiter sees `rev` as published when the lock was released.
 void notify_changed();
 
 // Raises wake by one and wakes every waiter. Never waits for a sync pass in progress.

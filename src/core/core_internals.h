@@ -10,10 +10,10 @@
 namespace wendle {
 
 struct Core::Internals {
-  // Raises of wake happen under this small lock, and waiters compare wake under it too, so
-  // a sync_now that lands between a waiter's comparison and its wait is not lost. It is
-  // taken only after the state lock and never held for longer than a counter update.
-  std::mutex wake_mutex;
+  // Waiters compare rev and wake under this small lock and wait on it; notifiers take it
+  // once after their change and before notifying, so a change that lands between a
+  // waiter's comparison and its wait is not lost. Never held for longer than a comparison.
+  std::mutex change_mutex;
 
   std::mutex port_mutex;              // the port lock
   std::optional<std::uint16_t> port;  // guarded by port_mutex

@@ -128,6 +128,22 @@ TEST(WaitForChange, RevRaisedUnderTheLockWakesTheWaiter) {
   EXPECT_EQ(waiter.get(), (RevWake{1, 0}));
 }
 
+// Waiters do not take the state lock: a sync_now ends a wait while a pass holds it, and the
+// wait answers the revision as it stood when the lock was last released.
+TEST(WaitForChange, ASyncNowEndsAWaitWhileTheStateLockIsHeld) {
+  TempDir dir;
+  init_core(dir.path(), State{}, false);
+  auto waiter = start_waiter(0, 0, 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  LockedState held = lock_state();
+  held->rev = 7;
+  sync_now();
+  ASSERT_TRUE(finishes_within(waiter, std::chrono::seconds(5)));
+  EXPECT_EQ(waiter.get(), (RevWake{0, 1}));
+  held.unlock();
+  EXPECT_EQ(wait_for_change(0, 1, 0), (RevWake{7, 1}));
+}
+
 // A sync_now racing with a waiter's comparison must still end that wait at once. The main
 // thread fires sync_now a varying few hundred nanoseconds after the waiter starts its call,
 // so that it often lands right between the comparison and the wait; with that window open,
