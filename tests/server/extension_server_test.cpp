@@ -359,7 +359,8 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
     return r && r->status == 200;
   };
   ASSERT_TRUE(hello_works());
-  ASSERT_TRUE(test::eventually([] { return test::thread_count() == 3; }));  // main, serve, accept
+  // main, serve, accept and the reaper of request threads' stacks
+  ASSERT_TRUE(test::eventually([] { return test::thread_count() == 4; }));
   const std::size_t fds = test::open_fd_count();
 
   std::vector<std::unique_ptr<LoopbackClient>> clients;
@@ -387,7 +388,7 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   clients.back().reset();
   clients[6].reset();
   sync_now();  // ends the wait whose client left
-  EXPECT_TRUE(test::eventually([&] { return test::thread_count() == 3; }))
+  EXPECT_TRUE(test::eventually([&] { return test::thread_count() == 4; }))
       << test::thread_count() << " threads";
   clients.clear();
   EXPECT_TRUE(test::eventually([&] { return test::open_fd_count() == fds; }))
