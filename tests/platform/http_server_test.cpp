@@ -29,6 +29,7 @@ using ::testing::HasSubstr;
 //   /drop      leaves the request unanswered
 //   /noread    answers without reading the body
 //   /big       answers with 8 MiB
+//   /hold      reads the body, then answers only once release() lets it (one each call)
 //   otherwise  reads the body (at most ?cap=N bytes, default 1 MiB) and echoes the request
 class Program {
  public:
@@ -57,6 +58,15 @@ class Program {
         }
       return false;
     });
+  }
+
+  // Lets one held request answer.
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      ++releases_;
+    }
+    noted_.notify_all();
   }
 
   std::uint16_t port = 0;
@@ -119,6 +129,11 @@ class Program {
       return;
     }
     note("read " + std::to_string(body->size()));
+    if (path == "/hold") {
+      std::unique_lock lock(mutex_);
+      noted_.wait(lock, [&] { return releases_ > 0; });
+      --releases_;
+    }
     response.headers = {{"X-Echo", "1"}, {"X-Echo", "2"}};
     response.body = request.method() + " " + target + "\n";
     for (const HttpHeader& h : request.headers()) response.body += h.name + "=" + h.value + "\n";
@@ -132,6 +147,7 @@ class Program {
   std::mutex mutex_;
   std::condition_variable noted_;
   std::vector<std::string> events_;
+  int releases_ = 0;
 };
 
 HttpLimits short_limits() {
@@ -307,6 +323,58 @@ TEST(HttpServer, StopsReadingAtTheCapAndStillDeliversTheAnswer) {
   EXPECT_EQ(after->body, "GET /after\n\n");
 }
 
+// Bodies reserve their declared length (the cap without one) from the budget before they are
+// read and give it back with their answer; a body that does not fit waits, unread.
+TEST(HttpServer, BodiesBeyondTheBudgetWaitForItsReturn) {
+  HttpLimits limits;
+  limits.body_budget = 1000;
+  limits.body = 2s;
+  Program program(limits);
+  auto post = [](const std::string& path, std::size_t length) {
+    return "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+           std::string(length, 'b');
+  };
+  LoopbackClient held(program.port), small(program.port), waiting(program.port);
+  ASSERT_TRUE(held.send(post("/hold", 800)));
+  ASSERT_TRUE(program.saw("read 800"));
+  ASSERT_TRUE(small.send(post("/", 200)));  // 800 + 200 fit
+  ASSERT_TRUE(program.saw("read 200"));
+  ASSERT_TRUE(small.read_response());
+  ASSERT_TRUE(waiting.send(post("/", 300)));
+  EXPECT_FALSE(program.saw("read 300", 500ms));
+  program.release();
+  ASSERT_TRUE(held.read_response());
+  EXPECT_TRUE(program.saw("read 300"));
+  auto r = waiting.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+
+  // A chunked body reserves the cap; a body bigger than the whole budget goes alone.
+  LoopbackClient chunked(program.port);
+  ASSERT_TRUE(chunked.send(
+      "POST /hold?cap=900 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+  ASSERT_TRUE(program.saw("read 3"));
+  LoopbackClient big(program.port);
+  ASSERT_TRUE(big.send(post("/?cap=5000", 5000)));
+  EXPECT_FALSE(program.saw("read 5000", 500ms));
+  program.release();
+  ASSERT_TRUE(chunked.read_response());
+  EXPECT_TRUE(program.saw("read 5000"));
+  ASSERT_TRUE(big.read_response());
+
+  // A body that waits longer than its body time fails unread.
+  Program full(limits);
+  LoopbackClient blocker(full.port), starved(full.port);
+  ASSERT_TRUE(blocker.send(post("/hold", 1000)));
+  ASSERT_TRUE(full.saw("read 1000"));
+  ASSERT_TRUE(starved.send(post("/", 10)));
+  EXPECT_TRUE(full.saw("read failed", 5s));
+  auto refused = starved.read_response();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  full.release();
+}
+
 TEST(HttpServer, RefusesMalformedHeadsAndKeepsServing) {
   struct Case {
     std::string bytes;
@@ -404,6 +472,32 @@ TEST(HttpServer, DeadlinesEndSlowAndSilentClients) {
       closed = slow.closed_by_peer(100ms);
     }
     EXPECT_LT(Clock::now() - start, 3s);
+  }
+  {
+    // A body that trickles in: each byte comes well within the step deadline, but the
+    // whole body has its own.
+    HttpLimits limits = short_limits();
+    limits.body = 1s;
+    Program trickled(limits);
+    LoopbackClient slow(trickled.port);
+    auto start = Clock::now();
+    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n"));
+    while (!trickled.saw("read failed", 200ms) && Clock::now() - start < 5s) slow.send("x");
+    EXPECT_LT(Clock::now() - start, 2s);
+    auto r = slow.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_TRUE(slow.closed_by_peer(3s));
+
+    // An answer taken a little at a time, each read well within the step deadline: the whole
+    // write has a deadline too.
+    LoopbackClient sipping(trickled.port, 4096);
+    ASSERT_TRUE(sipping.send("GET /big HTTP/1.1\r\n\r\n"));
+    start = Clock::now();
+    char sip[512];
+    while (!trickled.saw("send failed", 100ms) && Clock::now() - start < 5s)
+      (void)::recv(sipping.fd(), sip, sizeof sip, MSG_DONTWAIT);
+    EXPECT_LT(Clock::now() - start, 2500ms);
   }
   {
     // A body that stalls.

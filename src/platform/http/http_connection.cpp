@@ -52,6 +52,25 @@ void HttpServer::Shared::end(const std::string& reason) {
   ready.notify_all();
 }
 
+bool HttpServer::Shared::reserve_body(std::size_t bytes,
+                                      std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(budget_mutex);
+  const bool fits = budget_freed.wait_until(lock, deadline, [&] {
+    return budget_used == 0 || budget_used + bytes <= limits.body_budget;
+  });
+  if (fits) budget_used += bytes;
+  return fits;
+}
+
+void HttpServer::Shared::release_body(std::size_t bytes) {
+  if (bytes == 0) return;
+  {
+    std::lock_guard lock(budget_mutex);
+    budget_used -= bytes;
+  }
+  budget_freed.notify_all();
+}
+
 namespace http_detail {
 namespace {
 
@@ -86,7 +105,8 @@ IoResult receive_into(int fd, std::string& input, Clock::time_point deadline, in
 }
 
 template <class Message>
-Status send_message(int fd, Message& message, std::chrono::milliseconds step) {
+Status send_message(int fd, Message& message, std::chrono::milliseconds step,
+                    Clock::time_point deadline) {
   http::serializer<false, typename Message::body_type, typename Message::fields_type> serializer{
       message};
   boost::beast::error_code ec;
@@ -100,7 +120,7 @@ Status send_message(int fd, Message& message, std::chrono::milliseconds step) {
         net::const_buffer b = *it;
         parts[count++] = iovec{const_cast<void*>(b.data()), b.size()};
       }
-      sent = send_some(fd, parts, count, Clock::now() + step);
+      sent = send_some(fd, parts, count, std::min(Clock::now() + step, deadline));
     });
     if (ec) return fail("cannot serialize the response: " + ec.message());
     if (sent.outcome != IoOutcome::data) return fail("the client did not take the response");
@@ -219,6 +239,16 @@ Result<std::string> Connection::read_body(std::size_t limit) {
   if (parser->is_done()) return body;
   if (broken) return fail("the connection is broken");
   const HttpLimits& limits = server->limits;
+  // A body that trickles in a byte at a time restarts no deadline of its own.
+  const Clock::time_point body_deadline = Clock::now() + limits.body;
+  std::size_t share = limit;
+  if (const auto length = parser->content_length())
+    share = static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit));
+  if (!server->reserve_body(share, body_deadline)) {
+    broken = true;
+    return fail("too many bodies are being read at once");
+  }
+  budget_held = share;
   if (asks_for_continue(*parser)) {
     static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
     if (!send_all(fd, interim, sizeof interim - 1, limits.io)) {
@@ -243,7 +273,7 @@ Result<std::string> Connection::read_body(std::size_t limit) {
       }
     }
     if (parser->is_done() || body.size() >= limit) return body;
-    IoResult r = receive_into(fd, input, Clock::now() + limits.io, -1);
+    IoResult r = receive_into(fd, input, std::min(Clock::now() + limits.io, body_deadline), -1);
     if (r.outcome == IoOutcome::data) continue;
     broken = true;
     if (r.outcome == IoOutcome::eof)
@@ -255,22 +285,28 @@ Result<std::string> Connection::read_body(std::size_t limit) {
 
 Status Connection::write_response(HttpResponse response, bool keep_alive) {
   int version = parser ? parser->version : 11;
+  // A client that takes its answer a byte at a time restarts no deadline of its own either.
+  const Clock::time_point deadline = Clock::now() + server->limits.body;
   if (parser && parser->method == "HEAD") {
     http::response<http::empty_body> message;
     fill_header(message, response, version, keep_alive);
     message.content_length(response.body.size());
-    return send_message(fd, message, server->limits.io);
+    return send_message(fd, message, server->limits.io, deadline);
   }
   http::response<http::string_body> message;
   fill_header(message, response, version, keep_alive);
   message.body() = std::move(response.body);
   message.prepare_payload();
-  return send_message(fd, message, server->limits.io);
+  return send_message(fd, message, server->limits.io, deadline);
 }
 
 Status Connection::respond(HttpResponse response) {
   if (answered) return fail("the request was answered already");
   answered = true;
+  // The body has been handled: its share goes back before the answer, which may be slow to
+  // leave.
+  server->release_body(budget_held);
+  budget_held = 0;
   bool keep = !broken && !server->stopping.load() && parser->is_done() && parser->keep_alive();
   Status sent = write_response(std::move(response), keep);
   if (!sent) {
@@ -284,6 +320,8 @@ Status Connection::respond(HttpResponse response) {
 void Connection::drop() { hand_back(Turn::drop); }
 
 void Connection::hand_back(Turn next) {
+  server->release_body(budget_held);
+  budget_held = 0;
   {
     std::lock_guard lock(mutex);
     turn = next;

@@ -27,6 +27,15 @@ struct HttpServer::Shared {
   std::atomic<bool> stopping{false};  // `ended`, readable without the lock
   std::string end_reason;
 
+  // The body budget (HttpLimits::body_budget): bytes reserved by bodies now being read or
+  // handled.
+  std::mutex budget_mutex;
+  std::condition_variable budget_freed;
+  std::size_t budget_used = 0;
+  // Reserves `bytes`, waiting until `deadline` for them; false when the time ran out.
+  bool reserve_body(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+  void release_body(std::size_t bytes);
+
   ~Shared();
   // Queues a parsed request for `next`; false once the server has ended.
   bool post(HttpRequest&& request);
@@ -58,6 +67,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string input;  // received and not yet parsed
   std::unique_ptr<RequestParser> parser;
   bool body_read = false;
+  std::size_t budget_held = 0;  // of the body budget, until the request is answered
   bool answered = false;
   bool broken = false;  // framing or the socket failed: no further request on this connection
 

@@ -24,11 +24,18 @@ struct HttpHeader {
 
 // Deadlines and sizes that protect the layer from slow, silent and oversized clients.
 struct HttpLimits {
-  std::chrono::milliseconds idle{30000};   // wait for the first byte of a request on a connection
-  std::chrono::milliseconds head{10000};   // whole request head, counted from its first byte
-  std::chrono::milliseconds io{30000};     // each step of a body read or a response write
+  std::chrono::milliseconds idle{30000};  // wait for the first byte of a request on a connection
+  std::chrono::milliseconds head{10000};  // whole request head, counted from its first byte
+  std::chrono::milliseconds io{30000};    // each step of a body read or a response write
+  // A whole body read (its wait for the budget included), and a whole response write.
+  std::chrono::milliseconds body{60000};
   std::chrono::milliseconds linger{2000};  // draining what the client still sends after our answer
   std::size_t max_head_bytes = std::size_t{64} * 1024;  // request line plus header fields
+  // Bytes of bodies being read and handled at once: a body reserves its declared length (its
+  // cap when it has none) before its first byte is read, and gives it back when the program
+  // answers (or drops) its request. Later bodies wait; one body larger than the whole budget
+  // goes alone.
+  std::size_t body_budget = std::size_t{128} * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -58,9 +65,10 @@ class HttpRequest {
   const std::string& target() const;               // as sent, not decoded
   const std::vector<HttpHeader>& headers() const;  // as sent: order, case and duplicates kept
 
-  // Reads the body, at most `limit` bytes of it; bytes past the limit are never read. Sends
-  // "100 Continue" first when the client asked for it. Fails when the client stalls, goes away
-  // or breaks the framing. Only the first call reads.
+  // Reads the body, at most `limit` bytes of it; bytes past the limit are never read. Waits
+  // for its share of the body budget first, then sends "100 Continue" when the client asked
+  // for it. Fails when the client stalls, goes away or breaks the framing, or when the whole
+  // read (the wait included) takes longer than the body limit. Only the first call reads.
   Result<std::string> read_body(std::size_t limit);
 
   // Sends the one response to this request. The result only says whether the bytes went out.
