@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "model/flat_tree.h"
 #include "model/merge.h"
 // The reference lives with the tests, which the fuzz build leaves out; take it in whole.
 #include "../tests/support/merge_reference.cpp"
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fast.total != slow.total || fast.added != slow.added || fast.removed != slow.removed ||
       fast.renamed != slow.renamed || fast.reordered != slow.reordered)
     std::abort();
+  if (!fast.held && fast.changed == trees_equal(shared, fast.tree)) std::abort();
   if (!fast.held) {
     MergeOutcome again = merge(incoming, incoming, fast.tree, true);
     if (again.held || again.tree != fast.tree || again.added || again.removed || again.renamed ||

@@ -81,6 +81,30 @@ bool same_relative_order(const FlatTree& b, const FlatTree& i, NodePath parent) 
   }
 }
 
+// Parents whose common children changed order follow the report's order; counts them in
+// `reordered`. True when that moved anything in G.
+bool reorder_parents(const FlatTree& b, const FlatTree& i, FlatTree& g, std::uint64_t& reordered) {
+  std::vector<std::uint32_t> position(g.paths().size(), NO_POSITION);
+  const std::vector<NodePath> parents = i.children_keys();
+  for (NodePath p : parents) {
+    const auto& list = i.children(p);
+    for (std::uint32_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+  }
+  auto key = [&](NodePath x) { return x < position.size() ? position[x] : NO_POSITION; };
+  bool moved = false;
+  for (NodePath p : parents) {
+    if (!b.has_children(p) || same_relative_order(b, i, p) || !g.has_children(p)) continue;
+    std::vector<NodePath>& list = g.children_to_permute(p);
+    // Already in order, the stable sort moves nothing.
+    if (!std::is_sorted(list.begin(), list.end(),
+                        [&](NodePath x, NodePath y) { return key(x) < key(y); }))
+      moved = true;
+    sort_by_reference_order(list, position);
+    ++reordered;
+  }
+  return moved;
+}
+
 }  // namespace
 
 void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table) {
@@ -141,9 +165,16 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
   FlatTree g = flatten(shared, paths, &b);
 
   // Links of the base that the report dropped.
+  // Every edit below that changes G sets `changed`. Paths are identities, and no step undoes
+  // what an earlier one did (removals take paths the report lacks, insertions paths it has),
+  // so G ends up unlike the shared tree exactly when some edit changed it.
+  bool changed = false;
   for (NodePath p : b.link_paths()) {
     if (i.has_title(p)) continue;
-    if (g.has_title(p)) ++out.removed;
+    if (g.has_title(p)) {
+      ++out.removed;
+      changed = true;
+    }
     remove_path(g, p);
   }
 
@@ -157,6 +188,7 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
     if (g.has_children(p) && g.child_count(p) == 0) {
       remove_path(g, p);
       ++out.removed;
+      changed = true;
     }
   }
 
@@ -169,6 +201,7 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
     if (!g.has_children(p)) {
       insert_path(g, p, i);
       ++out.added;
+      changed = true;
     }
   }
 
@@ -183,24 +216,15 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
     } else if (!g.has_title(p)) {
       ++out.added;
     }
+    if (!g.holds(p) || !g.has_title(p) || g.title(p) != t) changed = true;
     insert_path(g, p, i);
     g.set_title(p, t);
   }
 
-  // Parents whose common children changed order follow the report's order.
-  std::vector<std::uint32_t> position(paths.size(), NO_POSITION);
-  std::vector<NodePath> parents = i.children_keys();
-  for (NodePath p : parents) {
-    const auto& list = i.children(p);
-    for (std::uint32_t k = 0; k < list.size(); ++k) position[list[k]] = k;
-  }
-  for (NodePath p : parents) {
-    if (!b.has_children(p) || same_relative_order(b, i, p) || !g.has_children(p)) continue;
-    sort_by_reference_order(g.children_to_permute(p), position);
-    ++out.reordered;
-  }
+  if (reorder_parents(b, i, g, out.reordered)) changed = true;
 
   out.tree = unflatten(g);
+  out.changed = changed;
   return out;
 }
 

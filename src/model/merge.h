@@ -17,6 +17,9 @@ struct MergeOutcome {
   bool held = false;  // the guard held the report
   std::uint64_t gone = 0, total = 0;  // the guard's counts, set when held
   std::uint64_t added = 0, removed = 0, renamed = 0, reordered = 0;  // set when not held
+  // Not held: `tree` differs from the shared tree in normal form (what trees_equal of the two
+  // would say, found from the edits the merge made).
+  bool changed = false;
 };
 
 // Carries into `shared` what changed between `base` (the client's last applied report) and

@@ -59,9 +59,9 @@ void write_node_list_value_text(const NodeList& nodes, std::string& out) {
 std::size_t node_list_value_text_size(const NodeList& nodes) {
   std::size_t n = 2 + (nodes.empty() ? 0 : nodes.size() - 1);  // brackets, commas
   for (const Node& node : nodes) {
-    n += 2 + 4 + json_string_size(node.t);  // braces, "t":
+    n += 2 + 4 + 2 + node.t.size();  // braces, "t":, quotes
     if (node.c) n += 4 + node_list_value_text_size(*node.c) + 1;
-    if (node.u) n += 5 + json_string_size(*node.u);
+    if (node.u) n += 5 + 2 + node.u->size();
   }
   return n;
 }

@@ -15,7 +15,9 @@ JsonValue node_list_to_value(NodeList&& nodes);
 // Appends to_json_text(node_list_to_value(nodes)), written straight from the nodes: replies
 // carry whole trees, and a value form of one would be a second copy of every text.
 void write_node_list_value_text(const NodeList& nodes, std::string& out);
-// The number of bytes write_node_list_value_text appends.
+// The number of bytes write_node_list_value_text appends when no character needs an escape
+// (each escape adds one to five more), found without reading the texts: a reservation for
+// the reply that costs a walk over the nodes only.
 std::size_t node_list_value_text_size(const NodeList& nodes);
 
 }  // namespace wendle

@@ -2,7 +2,6 @@
 
 #include "core/core.h"
 #include "model/report_json.h"
-#include "platform/os/unicode_text.h"
 #include "server/extension_api.h"
 #include "sync/sync_report.h"
 
@@ -26,7 +25,9 @@ HttpResponse answer_wait(std::string_view query, std::uint64_t limit_secs) {
 std::optional<HttpResponse> answer_sync(HttpRequest& request) {
   // Bytes past the cap are never read; what was read is judged as the whole body.
   auto body = request.read_body(MAX_REPORT_BYTES);
-  if (!body || !is_valid_utf8(*body)) return std::nullopt;
+  if (!body) return std::nullopt;
+  // The reader refuses a body that is not UTF-8 with the same answer: it checks every string,
+  // and no byte outside a string can be other than ASCII.
   auto report = read_report(*body);
   if (!report || report->id.empty() || report->id.size() > MAX_CLIENT_ID_LEN) return std::nullopt;
   body->clear();

@@ -54,11 +54,16 @@ struct Backup {
 
 std::string_view status_text(PassStatus status) {
   switch (status) {
-    case PassStatus::paused: return "paused";
-    case PassStatus::off: return "off";
-    case PassStatus::confirm: return "confirm";
-    case PassStatus::ok: return "ok";
-    case PassStatus::write: return "write";
+    case PassStatus::paused:
+      return "paused";
+    case PassStatus::off:
+      return "off";
+    case PassStatus::confirm:
+      return "confirm";
+    case PassStatus::ok:
+      return "ok";
+    case PassStatus::write:
+      return "write";
   }
   return "ok";
 }
@@ -125,7 +130,7 @@ SyncOutcome sync_report(Report report) {
           lines.push_back(client.label + ": joined, already had everything");
         }
         client.force = false;
-        if (!had_g || !trees_equal(*state.g, m.tree)) state.rev += 1;
+        if (!had_g || m.changed) state.rev += 1;
         if (trees_equal(report.tree, m.tree)) {
           client.base = std::move(report.tree);  // nothing else needs the report now
           client.last_sync = now;
@@ -186,9 +191,12 @@ JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
 void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {
   constexpr std::size_t kNumbers = std::size_t{2} * 20;
   std::size_t size = 40 + kNumbers + json_string_size(status_text(outcome.status));
-  if (outcome.tree)
-    size += node_list_value_text_size(outcome.tree->bar) +
-            node_list_value_text_size(outcome.tree->other);
+  if (outcome.tree) {
+    // Sized without reading the texts; the few escapes there may be fit in the slack.
+    const std::size_t plain = node_list_value_text_size(outcome.tree->bar) +
+                              node_list_value_text_size(outcome.tree->other);
+    size += plain + plain / 64;
+  }
   out.reserve(out.size() + size);
   out.append("{\"rev\":");
   append_json_u64(out, outcome.rev);

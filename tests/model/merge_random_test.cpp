@@ -55,6 +55,7 @@ TEST(MergeRandom, MatchesReference) {
       ASSERT_EQ(fast.removed, slow.removed) << "round " << round;
       ASSERT_EQ(fast.renamed, slow.renamed) << "round " << round;
       ASSERT_EQ(fast.reordered, slow.reordered) << "round " << round;
+      ASSERT_NE(fast.changed, trees_equal(shared, fast.tree)) << "round " << round;
     }
     nodes += link_count(base) + link_count(incoming) + link_count(shared);
     held += fast.held;

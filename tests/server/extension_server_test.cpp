@@ -169,7 +169,9 @@ TEST_F(ExtensionServer, AnswersEveryRequestAsTheTableSays) {
       {post_sync(report(std::string(100, 'i'))), 400, bad},
       {post_sync(report(e50)), 400, bad},
       {post_sync(report("a\xff")), 400, bad},
-      {post_sync(R"({"id":"a","browser":"B","tree":{},"skipped":"\xc3"})"), 400, bad},
+      {post_sync("{\"id\":\"a\",\"browser\":\"B\",\"tree\":{},\"skipped\":\"\xc3\"}"), 400, bad},
+      {post_sync("{\"id\":\"a\",\xff\"browser\":\"B\",\"tree\":{}}"), 400, bad},
+      {post_sync(report("a") + "\xc3\xa9"), 400, bad},
       {post_sync(report("a\xed\xa0\x80")), 400, bad},
       {"POST /v1/sync HTTP/1.1\r\n" + mark +
            "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
