@@ -108,4 +108,4 @@ for s in sockets:
 print(f"long polls held: {count}")
 print(f"server threads while held: {threads} (before: {baseline_threads})")
 print(f"server RSS while held: {rss / 1024:.1f} MiB")
-print(f"first answered {first_ms:.1f} ms, all {count} answered {elapsed_ms:.1f} ms after one sync_now (target: 250 ms)")
+print(f"first answered {first_ms:.1f} ms, all {count} answered {elapsed_ms:.1f} ms after one sync_now (target: 100 ms)")

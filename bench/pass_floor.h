@@ -99,10 +99,15 @@ inline FloorTimes measure_floor(simdjson::dom::parser& parser, const simdjson::p
   }  // the records are freed within the time, as the pass frees its report
   t.parse = ms_since(t0);
 
-  t0 = std::chrono::steady_clock::now();
-  floor_detail::write_plainly(dir / "floor.json.tmp", state_bytes, true);
-  std::filesystem::rename(dir / "floor.json.tmp", dir / "floor.json");
-  t.state_file = ms_since(t0);
+  // Written twice, the second timed: on this kind of virtual machine the first write into
+  // page-cache pages the guest has not used lately can take twice as long, which the pass's
+  // own write, timed alone, does not show. The floor is the lower figure.
+  for (int k = 0; k < 2; ++k) {
+    t0 = std::chrono::steady_clock::now();
+    floor_detail::write_plainly(dir / "floor.json.tmp", state_bytes, true);
+    std::filesystem::rename(dir / "floor.json.tmp", dir / "floor.json");
+    t.state_file = ms_since(t0);
+  }
 
   t0 = std::chrono::steady_clock::now();
   floor_detail::write_plainly(dir / "floor.html", backup_bytes, false);

@@ -83,10 +83,15 @@ struct PassTimes {
   double cpu = 0;  // of the total
 };
 
+// Writes what the floor left dirty (its backup is not synced), so that the pass's fsync waits
+// for its own bytes only: on ext4, syncing one file can wait for other files' data too.
+void settle_disk() { ::sync(); }
+
 // One request's work, as timed: what the handler does with the body, the reply's text made
 // afresh as the server does.
 PassTimes run_pass(const std::string& body, std::string& status) {
   PassTimes t;
+  settle_disk();
   const double c0 = cpu_ms();
   const auto t0 = Clock::now();
   {

@@ -192,10 +192,11 @@ void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::strin
   constexpr std::size_t kNumbers = std::size_t{2} * 20;
   std::size_t size = 40 + kNumbers + json_string_size(status_text(outcome.status));
   if (outcome.tree) {
-    // Sized without reading the texts; the few escapes there may be fit in the slack.
+    // Sized without reading the texts. Escapes fit in the slack unless they add more than a
+    // sixteenth to the text; past it the buffer grows once, a copy of the whole reply.
     const std::size_t plain = node_list_value_text_size(outcome.tree->bar) +
                               node_list_value_text_size(outcome.tree->other);
-    size += plain + plain / 64;
+    size += plain + plain / 16;
   }
   out.reserve(out.size() + size);
   out.append("{\"rev\":");
