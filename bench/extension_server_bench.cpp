@@ -48,7 +48,7 @@ void answer_constant(HttpRequest request) {
 }
 
 Status fresh_thread(std::function<void()> body) {
-  return start_detached_thread(std::move(body), DEFAULT_THREAD_STACK_BYTES);
+  return start_detached_thread(std::move(body), kDefaultThreadStackBytes);
 }
 
 }  // namespace

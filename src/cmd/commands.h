@@ -12,7 +12,7 @@
 
 namespace wendle {
 
-inline constexpr std::string_view NULL_ANSWER = "null";
+inline constexpr std::string_view kNullAnswer = "null";
 
 // The shell's command handler: false when the name is none of the page's commands.
 bool invoke_handler(AppHandle* app, shell::CommandCall& call);

@@ -23,7 +23,7 @@ std::string get_checks() {
   checks.push_back({"disk", safari_readable(), {}});
   checks.push_back({"accessibility", macos::AXIsProcessTrusted(), {}});
   // System Events must run before macOS answers whether it may be automated.
-  (void)run_process("open", {"-g", "-b", std::string(SYSTEM_EVENTS_BUNDLE_ID)});
+  (void)run_process("open", {"-g", "-b", std::string(kSystemEventsBundleId)});
   checks.push_back({"automation", automation_permission(false) == 0, {}});
   return checks_json(checks);
 }

@@ -43,7 +43,7 @@ std::string get_state() {
   ui.autostart = autostart_enabled();
   ui.log = last_log_entries();
   ui.pt = core().pt;
-  ui.version = std::string(APP_VERSION);
+  ui.version = std::string(kAppVersion);
   {
     LockedState state = lock_state();
     ui.clients.reserve(state->clients.size());

@@ -9,7 +9,7 @@ namespace {
 
 using Run = void (*)(AppHandle*, shell::CommandCall&);
 
-void answer_null(shell::CommandCall& call) { call.answer(std::string(NULL_ANSWER)); }
+void answer_null(shell::CommandCall& call) { call.answer(std::string(kNullAnswer)); }
 
 void answer_status(shell::CommandCall& call, const Status& status) {
   if (status) {

@@ -22,7 +22,7 @@ void open_startup() {
 }
 
 void open_automation() {
-  (void)run_process("open", {"-g", "-b", std::string(SYSTEM_EVENTS_BUNDLE_ID)});
+  (void)run_process("open", {"-g", "-b", std::string(kSystemEventsBundleId)});
   if (automation_permission(true) != 0) open_security_pane("Privacy_Automation");
 }
 
@@ -52,7 +52,7 @@ std::string open_check(std::string_view id) {
   } else if (id == "accessibility") {
     open_accessibility();
   }
-  return std::string(NULL_ANSWER);
+  return std::string(kNullAnswer);
 }
 
 }  // namespace wendle

@@ -4,6 +4,6 @@
 
 namespace wendle {
 
-inline constexpr std::string_view APP_IDENTIFIER = "com.quorvikworks.wendle";
+inline constexpr std::string_view kAppIdentifier = "com.quorvikworks.wendle";
 
 }  // namespace wendle

@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> launch_agent_path() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return std::nullopt;
   std::string name = "Library/LaunchAgents/";
-  name += APP_IDENTIFIER;
+  name += kAppIdentifier;
   name += ".plist";
   return std::filesystem::path(home) / name;
 }
@@ -59,7 +59,7 @@ std::string launch_agent_plist(std::string_view app_path) {
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\"><dict>\n"
       "<key>Label</key><string>";
-  text += APP_IDENTIFIER;
+  text += kAppIdentifier;
   text +=
       "</string>\n"
       "<key>ProgramArguments</key><array><string>/usr/bin/open</string><string>-g</string>"

@@ -13,8 +13,8 @@
 
 namespace wendle {
 
-inline constexpr std::string_view SYSTEM_EVENTS_BUNDLE_ID = "com.apple.systemevents";
-inline constexpr std::string_view SECURITY_PANE_PREFIX =
+inline constexpr std::string_view kSystemEventsBundleId = "com.apple.systemevents";
+inline constexpr std::string_view kSecurityPanePrefix =
     "x-apple.systempreferences:com.apple.preference.security?";
 
 // HOME joined with "Library/LaunchAgents/com.quorvikworks.wendle.plist"; absent when HOME is

@@ -46,7 +46,7 @@ void refresh_tray() {
   if (app == nullptr) return;
   const TrayShell shell = current_shell();
   if (shell.emit) shell.emit(app, "state", "null");
-  std::optional<tray::TrayIcon> icon = tray::find_tray(app, TRAY_ID);
+  std::optional<tray::TrayIcon> icon = tray::find_tray(app, kTrayId);
   if (!icon) return;
 
   const bool pt = core().pt;

@@ -11,7 +11,7 @@
 
 namespace wendle {
 
-inline constexpr std::string_view TRAY_ID = "main";
+inline constexpr std::string_view kTrayId = "main";
 inline constexpr std::size_t TOOLTIP_MAX_CHARS = 127;
 inline constexpr unsigned TRAY_REFRESH_SECS = 30;
 

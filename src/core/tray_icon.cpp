@@ -29,7 +29,7 @@ std::optional<svg::Picture> render_tray_icon() {
 
 Status create_tray(AppHandle* app) {
   tray::TraySpec spec;
-  spec.id = std::string(TRAY_ID);
+  spec.id = std::string(kTrayId);
   spec.tooltip = "Wendle";
   spec.menu_on_left_click = true;
   if (std::optional<svg::Picture> picture = render_tray_icon()) {

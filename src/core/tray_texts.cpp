@@ -5,7 +5,7 @@
 namespace wendle {
 namespace {
 
-constexpr TrayTexts ENGLISH = {
+constexpr TrayTexts kEnglish = {
     "Sync paused",     "Needs your OK:", "Waiting for the browser extension",
     "Not synced yet",  "Synced",         "off",
     "waiting for you", "connecting",     "just now",
@@ -14,7 +14,7 @@ constexpr TrayTexts ENGLISH = {
     "Open at login",   "Quit Wendle",
 };
 
-constexpr TrayTexts PORTUGUESE = {
+constexpr TrayTexts kPortuguese = {
     "Sincronização pausada",
     "Precisa do seu OK:",
     "Aguardando a extensão do navegador",
@@ -36,7 +36,7 @@ constexpr TrayTexts PORTUGUESE = {
 
 }  // namespace
 
-const TrayTexts& tray_texts(bool pt) { return pt ? PORTUGUESE : ENGLISH; }
+const TrayTexts& tray_texts(bool pt) { return pt ? kPortuguese : kEnglish; }
 
 std::string fill(std::string_view templ, std::string_view value) {
   std::string out(templ);

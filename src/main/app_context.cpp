@@ -24,23 +24,23 @@ std::string content_security_policy() {
 
 shell::AppConfig build_app_context(shell::AssetTable assets) {
   shell::AppConfig config;
-  config.product_name = std::string(PRODUCT_NAME);
-  config.version = std::string(APP_VERSION);
-  config.identifier = std::string(APP_IDENTIFIER);
+  config.product_name = std::string(kProductName);
+  config.version = std::string(kAppVersion);
+  config.identifier = std::string(kAppIdentifier);
   config.csp = content_security_policy();
   config.global_bridge = true;
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   config.minimum_macos = "10.13";
-  config.package.name = std::string(PRODUCT_NAME);
-  config.package.major = APP_VERSION_MAJOR;
-  config.package.minor = APP_VERSION_MINOR;
-  config.package.patch = APP_VERSION_PATCH;
+  config.package.name = std::string(kProductName);
+  config.package.major = kAppVersionMajor;
+  config.package.minor = kAppVersionMinor;
+  config.package.patch = kAppVersionPatch;
   config.package.authors = "Quorvik";
   config.package.description = "Keeps bookmarks in sync between your browsers on this computer";
   config.package.short_name = "wendle";
-  config.icon_width = WINDOW_ICON_PX;
-  config.icon_height = WINDOW_ICON_PX;
+  config.icon_width = kWindowIconPx;
+  config.icon_height = kWindowIconPx;
   config.icon_rgba = window_icon_rgba();
   config.capabilities = {main_window_capability()};
   config.assets = std::move(assets);

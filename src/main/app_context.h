@@ -4,7 +4,7 @@
 
 namespace wendle {
 
-inline constexpr std::string_view PRODUCT_NAME = "Wendle";
+inline constexpr std::string_view kProductName = "Wendle";
 
 // The content security policy of the page, without the script hash sources that the shell adds.
 std::string content_security_policy();

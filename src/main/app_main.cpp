@@ -25,7 +25,7 @@ void app_main(const std::vector<std::string>& argv) {
 
   std::optional<shell::AppConfig> config;
   Status ran = run_on_thread_and_wait([&config] { config = create_context(shell::ui_assets()); },
-                                      CONFIG_THREAD_STACK_BYTES);
+                                      kConfigThreadStackBytes);
   if (!ran) fatal_stop("unable to create thread with 8MiB stack: " + ran.error());
 
   builder.commands(invoke_handler);

@@ -10,7 +10,7 @@ namespace wendle {
 
 // The configuration thread's stack: the record is one large structure, built off the main
 // thread's stack.
-inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = std::size_t{8} * 1024 * 1024;
+inline constexpr std::size_t kConfigThreadStackBytes = std::size_t{8} * 1024 * 1024;
 
 // Builds the application and runs its event loop; `argv` are the process's arguments, the
 // program's path first. Never returns: the process ends in the event loop or by a fatal stop.

@@ -55,7 +55,7 @@ static_assert(all_named(), "every slot of the table holds a name");
 
 shell::Capability main_window_capability() {
   shell::Capability cap;
-  cap.window_label = std::string(MAIN_WINDOW_LABEL);
+  cap.window_label = std::string(kMainWindowLabel);
   cap.allowed.assign(kAllowed.begin(), kAllowed.end());
   return cap;
 }

@@ -8,7 +8,7 @@
 
 namespace wendle {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 // The shell's default set of built-ins plus showing and focusing the window: 94 names, all for
 // the label "main". The program's own commands need no entry.

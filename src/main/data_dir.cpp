@@ -19,7 +19,7 @@ Result<std::filesystem::path> user_data_root(const char* (*getenv_fn)(const char
 Result<std::filesystem::path> app_data_dir() {
   auto root = user_data_root([](const char* name) -> const char* { return std::getenv(name); });
   if (!root) return root.failure();
-  return *root / APP_IDENTIFIER;
+  return *root / kAppIdentifier;
 }
 
 }  // namespace wendle

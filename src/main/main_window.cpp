@@ -14,20 +14,20 @@ namespace wendle {
 
 shell::WindowSpec main_window_spec() {
   shell::WindowSpec spec;
-  spec.label = std::string(MAIN_WINDOW_LABEL);
+  spec.label = std::string(kMainWindowLabel);
   spec.page = "index.html";
-  spec.title = std::string(PRODUCT_NAME);
+  spec.title = std::string(kProductName);
   spec.width = MAIN_WINDOW_SIZE.width;
   spec.height = MAIN_WINDOW_SIZE.height;
-  spec.min_width = MAIN_WINDOW_MIN_SIZE.width;
-  spec.min_height = MAIN_WINDOW_MIN_SIZE.height;
+  spec.min_width = kMainWindowMinSize.width;
+  spec.min_height = kMainWindowMinSize.height;
   spec.visible = false;
   spec.centered = true;
   return spec;
 }
 
 void open_main_window(AppHandle* app) {
-  if (auto existing = shell::find_window(app, MAIN_WINDOW_LABEL)) {
+  if (auto existing = shell::find_window(app, kMainWindowLabel)) {
     // Each step is tried even when the one before failed.
     (void)existing->unminimize();
     (void)existing->show();

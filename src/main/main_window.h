@@ -17,7 +17,7 @@ struct WindowSize {
   double height;
 };
 inline constexpr WindowSize MAIN_WINDOW_SIZE{980, 700};
-inline constexpr WindowSize MAIN_WINDOW_MIN_SIZE{380, 560};
+inline constexpr WindowSize kMainWindowMinSize{380, 560};
 
 // The attributes the window "main" is built with: hidden, centred, "index.html".
 shell::WindowSpec main_window_spec();

@@ -7,12 +7,12 @@ namespace {
 constexpr unsigned char kPixels[] = {
 #include "main/window_icon_rgba.inc"
 };
-static_assert(sizeof kPixels == WINDOW_ICON_BYTES);
+static_assert(sizeof kPixels == kWindowIconBytes);
 
 }  // namespace
 
-std::span<const unsigned char, WINDOW_ICON_BYTES> window_icon_rgba() {
-  return std::span<const unsigned char, WINDOW_ICON_BYTES>(kPixels);
+std::span<const unsigned char, kWindowIconBytes> window_icon_rgba() {
+  return std::span<const unsigned char, kWindowIconBytes>(kPixels);
 }
 
 }  // namespace wendle

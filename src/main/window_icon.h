@@ -6,10 +6,10 @@
 
 namespace wendle {
 
-inline constexpr std::uint32_t WINDOW_ICON_PX = 32;
-inline constexpr std::size_t WINDOW_ICON_BYTES = std::size_t{WINDOW_ICON_PX} * WINDOW_ICON_PX * 4;
+inline constexpr std::uint32_t kWindowIconPx = 32;
+inline constexpr std::size_t kWindowIconBytes = std::size_t{kWindowIconPx} * kWindowIconPx * 4;
 
 // 32 x 32 straight (not premultiplied) RGBA bytes, rows from the top.
-std::span<const unsigned char, WINDOW_ICON_BYTES> window_icon_rgba();
+std::span<const unsigned char, kWindowIconBytes> window_icon_rgba();
 
 }  // namespace wendle

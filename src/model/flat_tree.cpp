@@ -12,7 +12,7 @@ const NodeList NO_NODES;
 }  // namespace
 
 FlatTree::List& FlatTree::list_of(NodePath p) {
-  if (slot(p).list == NONE) {
+  if (slot(p).list == kNone) {
     slots_[p].list = static_cast<std::uint32_t>(lists_.size());
     lists_.push_back(List{});
     lists_.back().owner = p;
@@ -63,14 +63,14 @@ void FlatTree::erase_children_entry(NodePath p) {
   for (NodePath x : list.items) slots_[x].state = ABSENT;
   for (NodePath x : list.pending) slots_[x].state = ABSENT;
   list = List{};
-  slots_[p].list = NONE;
+  slots_[p].list = kNone;
 }
 
 std::vector<NodePath> FlatTree::children_keys() const {
   std::vector<NodePath> out;
   out.reserve(lists_.size());
   for (const List& list : lists_)
-    if (list.owner != NO_PATH) out.push_back(list.owner);
+    if (list.owner != kNoPath) out.push_back(list.owner);
   return out;
 }
 
@@ -126,13 +126,13 @@ void FlatTree::settle(List& list) const {
     std::uint32_t begin, end;
   };
   std::vector<Block> blocks;
-  NodePath first = NO_PATH, anchor = NO_PATH;
+  NodePath first = kNoPath, anchor = kNoPath;
   for (NodePath x : source) {
     State st = state(x);
     if (st == LISTED) {
       auto at = static_cast<std::uint32_t>(news.size());
-      if (anchor != NO_PATH) blocks[slots_[anchor].block].end = at;
-      if (first == NO_PATH) first = x;
+      if (anchor != kNoPath) blocks[slots_[anchor].block].end = at;
+      if (first == kNoPath) first = x;
       anchor = x;
       slots_[x].block = static_cast<std::uint32_t>(blocks.size());
       blocks.push_back({at, at});
@@ -141,8 +141,8 @@ void FlatTree::settle(List& list) const {
       slots_[x].state = PLACED;
     }
   }
-  if (anchor != NO_PATH) blocks[slots_[anchor].block].end = static_cast<std::uint32_t>(news.size());
-  std::size_t leading = first == NO_PATH ? news.size() : (blocks.empty() ? 0 : blocks[0].begin);
+  if (anchor != kNoPath) blocks[slots_[anchor].block].end = static_cast<std::uint32_t>(news.size());
+  std::size_t leading = first == kNoPath ? news.size() : (blocks.empty() ? 0 : blocks[0].begin);
 
   std::vector<NodePath> out;
   out.reserve(list.live);
@@ -151,14 +151,14 @@ void FlatTree::settle(List& list) const {
     if (x == first)
       out.insert(out.end(), news.begin(), news.begin() + static_cast<std::ptrdiff_t>(leading));
     out.push_back(x);
-    if (std::uint32_t b = slots_[x].block; b != NONE) {
+    if (std::uint32_t b = slots_[x].block; b != kNone) {
       out.insert(out.end(), news.begin() + blocks[b].begin, news.begin() + blocks[b].end);
-      slots_[x].block = NONE;
+      slots_[x].block = kNone;
     }
   }
-  if (first == NO_PATH) out.insert(out.end(), news.begin(), news.end());
+  if (first == kNoPath) out.insert(out.end(), news.begin(), news.end());
   for (NodePath x : source)
-    if (state(x) == LISTED) slots_[x].block = NONE;
+    if (state(x) == LISTED) slots_[x].block = kNone;
   for (NodePath x : news) slots_[x].state = LISTED;
   // Entries the source list lacks: appended in the order they came.
   for (NodePath x : list.pending) {
@@ -263,8 +263,8 @@ void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
 FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like) {
   FlatTree flat(paths);
   flat.slots_.reserve(paths.size() + link_count(tree) * 11 / 10 + 16);
-  flatten_into(flat, BAR_PATH, tree.bar, like);
-  flatten_into(flat, OTHER_PATH, tree.other, like);
+  flatten_into(flat, kBarPath, tree.bar, like);
+  flatten_into(flat, kOtherPath, tree.other, like);
   return flat;
 }
 
@@ -311,7 +311,7 @@ NodeList unflatten_level(const FlatTree& flat, NodePath path) {
 }
 
 Tree unflatten(const FlatTree& flat) {
-  return Tree{unflatten_level(flat, BAR_PATH), unflatten_level(flat, OTHER_PATH)};
+  return Tree{unflatten_level(flat, kBarPath), unflatten_level(flat, kOtherPath)};
 }
 
 std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat) {
@@ -324,10 +324,10 @@ std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat) {
 
 void insert_path(FlatTree& target, NodePath path, const FlatTree& source) {
   PathTable& paths = target.paths();
-  if (path >= paths.size() || paths.parent(path) == NO_PATH) return;
+  if (path >= paths.size() || paths.parent(path) == kNoPath) return;
   // Folders the target lacks come first, from the top down.
   std::vector<NodePath> chain{path};
-  for (NodePath q = paths.parent(path); paths.parent(q) != NO_PATH && !target.has_children(q);
+  for (NodePath q = paths.parent(path); paths.parent(q) != kNoPath && !target.has_children(q);
        q = paths.parent(q))
     chain.push_back(q);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -343,7 +343,7 @@ void remove_path(FlatTree& target, NodePath path) {
   PathTable& paths = target.paths();
   if (path >= paths.size()) return;
   NodePath parent = paths.parent(path);
-  if (parent != NO_PATH && target.has_children(parent) && target.holds(path)) {
+  if (parent != kNoPath && target.has_children(parent) && target.holds(path)) {
     FlatTree::List& list = target.lists_[target.slots_[parent].list];
     // Insertions waiting in the list are placed against it as it stands before the removal.
     // The removed entry itself stays in `items` as a stale one until the list is next read:

@@ -48,7 +48,7 @@ class FlatTree {
   PathTable& paths() const { return *paths_; }
 
   // `children`
-  bool has_children(NodePath p) const { return p < slots_.size() && slots_[p].list != NONE; }
+  bool has_children(NodePath p) const { return p < slots_.size() && slots_[p].list != kNone; }
   // The list of p (empty when p has no entry); valid until the flat tree next changes.
   const std::vector<NodePath>& children(NodePath p) const;
   // Entries in p's list, without putting it in order.
@@ -84,14 +84,14 @@ class FlatTree {
   friend void insert_path(FlatTree& target, NodePath path, const FlatTree& source);
   friend void remove_path(FlatTree& target, NodePath path);
 
-  static constexpr std::uint32_t NONE = 0xffffffffu;
+  static constexpr std::uint32_t kNone = 0xffffffffu;
   enum State : std::uint8_t { ABSENT, LISTED, PENDING, PLACED };
 
   struct Slot {
     std::string_view title;
-    std::uint32_t list = NONE;   // index in lists_ when the path has a `children` entry
-    std::uint32_t counter = 0;   // flattening: occurrences of this key so far
-    std::uint32_t block = NONE;  // settling: block of new entries that follow this one
+    std::uint32_t list = kNone;   // index in lists_ when the path has a `children` entry
+    std::uint32_t counter = 0;    // flattening: occurrences of this key so far
+    std::uint32_t block = kNone;  // settling: block of new entries that follow this one
     State state = ABSENT;
     bool has_title = false;
   };
@@ -100,7 +100,7 @@ class FlatTree {
   // and places them together the next time it is read or changed otherwise. The result is
   // the one the insertions would give one at a time, in any order.
   struct List {
-    NodePath owner = NO_PATH;
+    NodePath owner = kNoPath;
     std::vector<NodePath> items;    // entries not LISTED are stale and skipped
     std::vector<NodePath> pending;  // inserted, not placed yet
     const FlatTree* source = nullptr;

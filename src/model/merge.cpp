@@ -50,7 +50,7 @@ Guard check_guard(const FlatTree& b, const FlatTree& i, const PathTable& paths) 
     std::string_view a;
     if (!address(p, a)) continue;
     const std::size_t at = maybe_gone.find(a);
-    if (at == TextSet::NOT_FOUND || kept[at]) continue;
+    if (at == TextSet::kNotFound || kept[at]) continue;
     kept[at] = true;
     ++still_there;
   }
@@ -84,13 +84,13 @@ bool same_relative_order(const FlatTree& b, const FlatTree& i, NodePath parent) 
 // Parents whose common children changed order follow the report's order; counts them in
 // `reordered`. True when that moved anything in G.
 bool reorder_parents(const FlatTree& b, const FlatTree& i, FlatTree& g, std::uint64_t& reordered) {
-  std::vector<std::uint32_t> position(g.paths().size(), NO_POSITION);
+  std::vector<std::uint32_t> position(g.paths().size(), kNoPosition);
   const std::vector<NodePath> parents = i.children_keys();
   for (NodePath p : parents) {
     const auto& list = i.children(p);
     for (std::uint32_t k = 0; k < list.size(); ++k) position[list[k]] = k;
   }
-  auto key = [&](NodePath x) { return x < position.size() ? position[x] : NO_POSITION; };
+  auto key = [&](NodePath x) { return x < position.size() ? position[x] : kNoPosition; };
   bool moved = false;
   for (NodePath p : parents) {
     if (!b.has_children(p) || same_relative_order(b, i, p) || !g.has_children(p)) continue;
@@ -119,19 +119,19 @@ void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& ta
 
 void sort_by_reference_order(std::vector<NodePath>& list,
                              const std::vector<std::uint32_t>& position) {
-  auto key = [&](NodePath p) { return p < position.size() ? position[p] : NO_POSITION; };
+  auto key = [&](NodePath p) { return p < position.size() ? position[p] : kNoPosition; };
   // Positions in one reference list are distinct, so placing each entry at its position and
   // appending the rest in their order is the stable sort, in linear time.
   std::uint32_t top = 0;
   for (NodePath p : list)
-    if (key(p) != NO_POSITION) top = std::max(top, key(p) + 1);
-  std::vector<NodePath> placed(top, NO_PATH);
+    if (key(p) != kNoPosition) top = std::max(top, key(p) + 1);
+  std::vector<NodePath> placed(top, kNoPath);
   std::vector<NodePath> rest;
   for (NodePath p : list) {
     std::uint32_t k = key(p);
-    if (k == NO_POSITION) {
+    if (k == kNoPosition) {
       rest.push_back(p);
-    } else if (placed[k] == NO_PATH) {
+    } else if (placed[k] == kNoPath) {
       placed[k] = p;
     } else {  // equal keys after all: sort the plain way
       std::stable_sort(list.begin(), list.end(),
@@ -141,7 +141,7 @@ void sort_by_reference_order(std::vector<NodePath>& list,
   }
   std::size_t at = 0;
   for (NodePath p : placed)
-    if (p != NO_PATH) list[at++] = p;
+    if (p != kNoPath) list[at++] = p;
   for (NodePath p : rest) list[at++] = p;
 }
 

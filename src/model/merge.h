@@ -32,8 +32,8 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
 void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table);
 void sort_paths_shortest_first(std::vector<NodePath>& paths, const PathTable& table);
 // A child list by the position of each entry in a reference list (`position` by path id;
-// NO_POSITION or out of range where the reference lacks the entry, which then goes last).
-inline constexpr std::uint32_t NO_POSITION = 0xffffffffu;
+// kNoPosition or out of range where the reference lacks the entry, which then goes last).
+inline constexpr std::uint32_t kNoPosition = 0xffffffffu;
 void sort_by_reference_order(std::vector<NodePath>& list,
                              const std::vector<std::uint32_t>& position);
 

@@ -7,8 +7,8 @@
 namespace wendle {
 namespace {
 
-constexpr std::size_t FIRST_BLOCK = 4096;
-constexpr std::size_t LAST_BLOCK = 1 << 20;
+constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kLastBlock = 1 << 20;
 
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 33;
@@ -21,8 +21,8 @@ std::uint64_t mix(std::uint64_t x) {
 
 PathTable::PathTable() {
   slots_.assign(64, Slot{});
-  child(NO_PATH, "bar");
-  child(NO_PATH, "other");
+  child(kNoPath, "bar");
+  child(kNoPath, "other");
 }
 
 void PathTable::reserve(std::size_t paths) {
@@ -43,7 +43,7 @@ std::size_t PathTable::slot_of(NodePath parent, std::string_view component,
   auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     Slot s = slots_[at];
-    if (s.id == NO_PATH) return at;
+    if (s.id == kNoPath) return at;
     if (s.tag != tag) continue;  // spares a visit to the entry
     const Entry& e = entries_[s.id];
     if (e.hash == hash && e.parent == parent && e.size == component.size() &&
@@ -57,7 +57,7 @@ void PathTable::grow() {
   std::size_t mask = bigger.size() - 1;
   for (NodePath id = 0; id < entries_.size(); ++id) {
     std::size_t at = entries_[id].hash & mask;
-    while (bigger[at].id != NO_PATH) at = (at + 1) & mask;
+    while (bigger[at].id != kNoPath) at = (at + 1) & mask;
     bigger[at] = Slot{id, static_cast<std::uint32_t>(entries_[id].hash >> 32)};
   }
   slots_ = std::move(bigger);
@@ -65,7 +65,7 @@ void PathTable::grow() {
 
 const char* PathTable::store(std::string_view text) {
   if (text.empty()) return "";
-  if (text.size() > LAST_BLOCK / 4) {
+  if (text.size() > kLastBlock / 4) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
     std::memcpy(blocks_.back().get(), text.data(), text.size());
     return blocks_.back().get();
@@ -73,7 +73,7 @@ const char* PathTable::store(std::string_view text) {
   if (block_left_ < text.size()) {
     // Blocks grow with the table, so small merges stay small.
     block_size_ = std::max(text.size(),
-                           std::min(LAST_BLOCK, block_size_ == 0 ? FIRST_BLOCK : block_size_ * 2));
+                           std::min(kLastBlock, block_size_ == 0 ? kFirstBlock : block_size_ * 2));
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
     block_at_ = blocks_.back().get();
     block_left_ = block_size_;
@@ -88,13 +88,13 @@ const char* PathTable::store(std::string_view text) {
 NodePath PathTable::child(NodePath parent, std::string_view component) {
   std::uint64_t hash = hash_of(parent, component);
   std::size_t at = slot_of(parent, component, hash);
-  if (slots_[at].id != NO_PATH) return slots_[at].id;
+  if (slots_[at].id != kNoPath) return slots_[at].id;
 
   Entry e{};
   e.data = store(component);
   e.size = static_cast<std::uint32_t>(component.size());
   e.parent = parent;
-  e.depth = parent == NO_PATH ? 1 : entries_[parent].depth + 1;
+  e.depth = parent == kNoPath ? 1 : entries_[parent].depth + 1;
   e.hash = hash;
   std::size_t first = component.find(KEY_SEPARATOR);
   if (first != std::string_view::npos) {
@@ -116,15 +116,15 @@ NodePath PathTable::find(NodePath parent, std::string_view component) const {
 }
 
 NodePath PathTable::intern(const std::vector<std::string>& components) {
-  if (components.empty()) return NO_PATH;
-  NodePath p = components[0] == "bar" ? BAR_PATH : components[0] == "other" ? OTHER_PATH : NO_PATH;
-  for (std::size_t k = 1; k < components.size() && p != NO_PATH; ++k) p = child(p, components[k]);
+  if (components.empty()) return kNoPath;
+  NodePath p = components[0] == "bar" ? kBarPath : components[0] == "other" ? kOtherPath : kNoPath;
+  for (std::size_t k = 1; k < components.size() && p != kNoPath; ++k) p = child(p, components[k]);
   return p;
 }
 
 std::vector<std::string> PathTable::components(NodePath p) const {
   std::vector<std::string> out;
-  for (; p != NO_PATH; p = parent(p)) out.emplace_back(component(p));
+  for (; p != kNoPath; p = parent(p)) out.emplace_back(component(p));
   std::reverse(out.begin(), out.end());
   return out;
 }

@@ -17,9 +17,9 @@ inline constexpr char KEY_SEPARATOR = '\x01';
 // A path, as its id in the PathTable that interned it.
 using NodePath = std::uint32_t;
 
-inline constexpr NodePath BAR_PATH = 0;
-inline constexpr NodePath OTHER_PATH = 1;
-inline constexpr NodePath NO_PATH = 0xffffffffu;
+inline constexpr NodePath kBarPath = 0;
+inline constexpr NodePath kOtherPath = 1;
+inline constexpr NodePath kNoPath = 0xffffffffu;
 
 class PathTable {
  public:
@@ -32,9 +32,9 @@ class PathTable {
 
   // The path `parent` followed by `component`, interned.
   NodePath child(NodePath parent, std::string_view component);
-  // Like child(), but NO_PATH when that path was never interned.
+  // Like child(), but kNoPath when that path was never interned.
   NodePath find(NodePath parent, std::string_view component) const;
-  // The path with these components ("bar" or "other" first); NO_PATH for any other first one.
+  // The path with these components ("bar" or "other" first); kNoPath for any other first one.
   NodePath intern(const std::vector<std::string>& components);
 
   std::size_t size() const { return entries_.size(); }
@@ -77,7 +77,7 @@ class PathTable {
 
   std::vector<Entry> entries_;
   struct Slot {
-    NodePath id = NO_PATH;  // NO_PATH marks a free slot
+    NodePath id = kNoPath;  // kNoPath marks a free slot
     std::uint32_t tag = 0;  // high half of the entry's hash
   };
   std::vector<Slot> slots_;  // open addressing, linear probing

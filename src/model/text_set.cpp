@@ -48,7 +48,7 @@ bool TextSet::insert(std::string_view text) {
 
 std::size_t TextSet::find(std::string_view text) const {
   const std::size_t at = slot_of(text, hash_of(text));
-  return slots_[at].data == nullptr ? NOT_FOUND : at;
+  return slots_[at].data == nullptr ? kNotFound : at;
 }
 
 void TextSet::grow() {

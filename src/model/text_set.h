@@ -11,14 +11,14 @@ namespace wendle {
 
 class TextSet {
  public:
-  static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   // Room for `expected` texts without growing.
   explicit TextSet(std::size_t expected = 0);
 
   // True when the text was not in the set yet.
   bool insert(std::string_view text);
-  // A number in [0, capacity()) that names the text while the set does not grow; NOT_FOUND
+  // A number in [0, capacity()) that names the text while the set does not grow; kNotFound
   // when the text is not in the set.
   std::size_t find(std::string_view text) const;
   std::size_t size() const { return size_; }

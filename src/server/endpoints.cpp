@@ -10,7 +10,7 @@ namespace wendle {
 HttpResponse answer_hello() {
   LockedState state = lock_state();
   JsonValue hello = JsonValue::make_object();
-  hello.set("app", "wendle").set("rev", state->rev).set("ver", JsonValue(APP_VERSION));
+  hello.set("app", "wendle").set("rev", state->rev).set("ver", JsonValue(kAppVersion));
   return json_response(to_json_text(hello), 200);
 }
 

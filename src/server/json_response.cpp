@@ -6,7 +6,7 @@ HttpResponse json_response(std::string body, std::uint16_t status) {
   HttpResponse response;
   response.status = status;
   response.content_type = "application/json";
-  response.headers.push_back({"X-Wendle-App", std::string(APP_VERSION)});
+  response.headers.push_back({"X-Wendle-App", std::string(kAppVersion)});
   response.body = std::move(body);
   return response;
 }

@@ -96,8 +96,8 @@ TEST(FlatTree, SwappedDuplicatesKeepTheirPaths) {
   Tree a = tree("A@x, B@x"), b = tree("B@x, A@x");
   FlatTree before = flatten(a, paths);
   FlatTree after = flatten(b, paths);
-  EXPECT_EQ(before.children(BAR_PATH), after.children(BAR_PATH));
-  NodePath first = before.children(BAR_PATH)[0];
+  EXPECT_EQ(before.children(kBarPath), after.children(kBarPath));
+  NodePath first = before.children(kBarPath)[0];
   EXPECT_EQ(before.title(first), "A");
   EXPECT_EQ(after.title(first), "B");
 }
@@ -182,7 +182,7 @@ TEST(FlatTree, UnflattenFillsGapsAndSkipsWhatNoListReaches) {
   NodePath untitled = paths.intern(components("bar/b:x:0"));
   NodePath odd = paths.intern(components("bar/zz"));  // neither kind: a folder titled ""
   NodePath stray = paths.intern(components("other/b:y:0"));
-  flat.set_children(BAR_PATH, {untitled, folder, odd});
+  flat.set_children(kBarPath, {untitled, folder, odd});
   flat.set_title(stray, "never listed");
   EXPECT_EQ(unflatten(flat), tree("@x, F[], []"));
   EXPECT_EQ(unflatten_level(flat, folder), NodeList{});

@@ -291,7 +291,7 @@ TEST(Merge, SortsAreStable) {
     std::vector<NodePath> expected;
   } cases[] = {
       {{0, 1, 2, 3},
-       {2, NO_POSITION, 0, NO_POSITION},
+       {2, kNoPosition, 0, kNoPosition},
        {2, 0, 1, 3}},                           // those without a key go last, in order
       {{3, 2, 1, 0}, {1, 1, 0}, {2, 1, 0, 3}},  // equal keys, beyond the table
       {{}, {}, {}},
@@ -301,11 +301,11 @@ TEST(Merge, SortsAreStable) {
     EXPECT_EQ(c.list, c.expected);
   }
   PathTable paths;
-  NodePath f = paths.child(BAR_PATH,
+  NodePath f = paths.child(kBarPath,
                            "f\x01"
                            "F\x01"
                            "0"),
-           g = paths.child(OTHER_PATH,
+           g = paths.child(kOtherPath,
                            "f\x01"
                            "G\x01"
                            "0");

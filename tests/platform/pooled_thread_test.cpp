@@ -30,15 +30,15 @@ TEST(PooledThread, StacksComeBackAndAreUsedAgain) {
   for (int k = 0; k < 200; ++k) {
     std::promise<std::uintptr_t> ran;
     ASSERT_TRUE(start_pooled_thread([&] { ran.set_value(stack_here()); }));
-    stacks.insert(ran.get_future().get() / POOLED_STACK_BYTES);
+    stacks.insert(ran.get_future().get() / kPooledStackBytes);
   }
-  EXPECT_LE(stacks.size(), POOLED_STACKS_KEPT);
-  EXPECT_TRUE(test::eventually([] { return pooled_stacks_mapped() <= POOLED_STACKS_KEPT; }));
+  EXPECT_LE(stacks.size(), kPooledStacksKept);
+  EXPECT_TRUE(test::eventually([] { return pooled_stacks_mapped() <= kPooledStacksKept; }));
 }
 
 TEST(PooledThread, ABurstGetsAStackEachAndGivesBackWhatThePoolCannotKeep) {
   const std::size_t threads_before = test::thread_count();
-  const std::size_t burst = POOLED_STACKS_KEPT + 50;
+  const std::size_t burst = kPooledStacksKept + 50;
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t running = 0;
@@ -47,7 +47,7 @@ TEST(PooledThread, ABurstGetsAStackEachAndGivesBackWhatThePoolCannotKeep) {
   for (std::size_t k = 0; k < burst; ++k) {
     ASSERT_TRUE(start_pooled_thread([&] {
       std::unique_lock lock(mutex);
-      stacks.insert(stack_here() / POOLED_STACK_BYTES);
+      stacks.insert(stack_here() / kPooledStackBytes);
       ++running;
       changed.notify_all();
       changed.wait(lock, [&] { return go; });
@@ -67,7 +67,7 @@ TEST(PooledThread, ABurstGetsAStackEachAndGivesBackWhatThePoolCannotKeep) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running == 0; }));
   }
-  EXPECT_TRUE(test::eventually([] { return pooled_stacks_mapped() == POOLED_STACKS_KEPT; }))
+  EXPECT_TRUE(test::eventually([] { return pooled_stacks_mapped() == kPooledStacksKept; }))
       << pooled_stacks_mapped();
   // Every thread has ended; only the pool's reaper stays (started by the first thread).
   EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before + 1; }));

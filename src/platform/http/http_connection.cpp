@@ -74,7 +74,7 @@ void HttpServer::Shared::release_body(std::size_t bytes) {
 namespace http_detail {
 namespace {
 
-constexpr std::size_t READ_CHUNK = std::size_t{16} * 1024;
+constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 
 bool equals_ignoring_case(const std::string& a, const char* b) {
   return ::strcasecmp(a.c_str(), b) == 0;
@@ -95,11 +95,11 @@ HttpResponse layer_error(std::uint16_t status, const char* text) {
   return r;
 }
 
-// Appends up to READ_CHUNK received bytes to `input`. (Through a buffer of its own: growing
-// `input` first would clear READ_CHUNK bytes for every request.)
+// Appends up to kReadChunk received bytes to `input`. (Through a buffer of its own: growing
+// `input` first would clear kReadChunk bytes for every request.)
 IoResult receive_into(int fd, std::string& input, Clock::time_point deadline, int stop_fd) {
-  char chunk[READ_CHUNK];
-  IoResult r = receive_some(fd, chunk, READ_CHUNK, deadline, stop_fd);
+  char chunk[kReadChunk];
+  IoResult r = receive_some(fd, chunk, kReadChunk, deadline, stop_fd);
   if (r.outcome == IoOutcome::data) input.append(chunk, r.bytes);
   return r;
 }

@@ -57,11 +57,11 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   // A body of more than this gets room for the whole cap at once, one block that the
   // allocator maps for it alone and gives back to the system when it is freed. A buffer that
   // doubled its way up would leave its smaller copies with the allocator, which keeps them.
-  static constexpr std::size_t WHOLE_CAP_PAST = std::size_t{64} * 1024;
+  static constexpr std::size_t kWholeCapPast = std::size_t{64} * 1024;
 
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     if (!sink) return;
-    if (length && *length <= WHOLE_CAP_PAST)
+    if (length && *length <= kWholeCapPast)
       sink->reserve(static_cast<std::size_t>(*length));
     else if (length)
       sink->reserve(sink_limit);
@@ -76,7 +76,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::size_t take(string_view body, error_code& ec) {
     std::size_t room = sink ? sink_limit - sink->size() : 0;
     std::size_t n = std::min(room, body.size());
-    if (sink && sink->size() + n > sink->capacity() && sink->size() + n > WHOLE_CAP_PAST)
+    if (sink && sink->size() + n > sink->capacity() && sink->size() + n > kWholeCapPast)
       sink->reserve(sink_limit);
     if (n) sink->append(body.data(), n);
     if (n < body.size()) {

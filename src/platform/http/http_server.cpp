@@ -21,7 +21,7 @@ namespace wendle {
 using http_detail::Connection;
 
 // The layer's own threads only parse heads; a small stack keeps a thousand of them cheap.
-constexpr std::size_t CONNECTION_STACK_BYTES = std::size_t{512} * 1024;
+constexpr std::size_t kConnectionStackBytes = std::size_t{512} * 1024;
 
 // ---- HttpRequest ----
 
@@ -81,7 +81,7 @@ Status make_stop_pipe(HttpServer::Shared& shared) {
 void start_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd, bool ends_server) {
   auto connection = std::make_shared<Connection>(shared, fd, ends_server);
   Status started =
-      start_detached_thread([connection] { connection->run(); }, CONNECTION_STACK_BYTES);
+      start_detached_thread([connection] { connection->run(); }, kConnectionStackBytes);
   if (!started && ends_server) shared->end(started.error());
 }
 

@@ -10,16 +10,16 @@ std::optional<OSStatus> g_answer;
 bool g_create_fails = false;
 std::optional<PermissionQuestion> g_last;
 
-constexpr OSStatus BAD_PARAMETER = -50;
-constexpr OSStatus OUT_OF_MEMORY = -108;
+constexpr OSStatus kBadParameter = -50;
+constexpr OSStatus kOutOfMemory = -108;
 
 }  // namespace
 
 OSStatus AECreateDesc(FourCharCode type, const void* data, std::size_t size, AEDesc* result) {
-  if (result == nullptr || (data == nullptr && size > 0)) return BAD_PARAMETER;
+  if (result == nullptr || (data == nullptr && size > 0)) return kBadParameter;
   {
     std::lock_guard<std::mutex> guard(g_mutex);
-    if (g_create_fails) return OUT_OF_MEMORY;
+    if (g_create_fails) return kOutOfMemory;
   }
   result->descriptorType = type;
   result->dataHandle = new std::string(static_cast<const char*>(data), size);
@@ -28,15 +28,15 @@ OSStatus AECreateDesc(FourCharCode type, const void* data, std::size_t size, AED
 
 OSStatus AEDeterminePermissionToAutomateTarget(const AEDesc* target, FourCharCode event_class,
                                                FourCharCode event_id, bool ask_user_if_needed) {
-  if (target == nullptr || target->dataHandle == nullptr) return BAD_PARAMETER;
+  if (target == nullptr || target->dataHandle == nullptr) return kBadParameter;
   std::lock_guard<std::mutex> guard(g_mutex);
   g_last = PermissionQuestion{target->descriptorType, *target->dataHandle, event_class, event_id,
                               ask_user_if_needed};
-  return g_answer.value_or(AUTOMATION_NOT_PERMITTED);
+  return g_answer.value_or(kAutomationNotPermitted);
 }
 
 OSStatus AEDisposeDesc(AEDesc* desc) {
-  if (desc == nullptr) return BAD_PARAMETER;
+  if (desc == nullptr) return kBadParameter;
   delete desc->dataHandle;
   desc->dataHandle = nullptr;
   desc->descriptorType = 0;

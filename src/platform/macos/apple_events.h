@@ -18,11 +18,11 @@ constexpr FourCharCode four_char_code(const char (&code)[5]) {
          static_cast<FourCharCode>(static_cast<unsigned char>(code[3]));
 }
 
-inline constexpr FourCharCode DESC_TYPE_BUNDLE_ID = four_char_code("bund");
-inline constexpr FourCharCode EVENT_WILDCARD = four_char_code("****");
+inline constexpr FourCharCode kDescTypeBundleId = four_char_code("bund");
+inline constexpr FourCharCode kEventWildcard = four_char_code("****");
 
 // The answer macOS gives when the user has not allowed the automation.
-inline constexpr OSStatus AUTOMATION_NOT_PERMITTED = -1743;
+inline constexpr OSStatus kAutomationNotPermitted = -1743;
 
 // A typed block of bytes; the stand-in keeps a copy of them.
 struct AEDesc {

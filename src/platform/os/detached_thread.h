@@ -8,11 +8,11 @@
 
 namespace wendle {
 
-inline constexpr std::size_t DEFAULT_THREAD_STACK_BYTES = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t kDefaultThreadStackBytes = std::size_t{2} * 1024 * 1024;
 
 // Runs `body` on a new detached thread. Fails when the system refuses the thread; `body` is
 // then destroyed without running.
 Status start_detached_thread(std::function<void()> body,
-                             std::size_t stack_bytes = DEFAULT_THREAD_STACK_BYTES);
+                             std::size_t stack_bytes = kDefaultThreadStackBytes);
 
 }  // namespace wendle

@@ -61,7 +61,7 @@ class Pool {
       ++mapped_;
     }
     const std::size_t guard = page_size();
-    const std::size_t size = guard + POOLED_STACK_BYTES;
+    const std::size_t size = guard + kPooledStackBytes;
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (map == MAP_FAILED || ::mprotect(map, guard, PROT_NONE) != 0) {
@@ -102,7 +102,7 @@ class Pool {
   };
 
   // How long ended threads may wait for the reaper when no new thread starts.
-  static constexpr std::chrono::milliseconds REAP_AFTER{100};
+  static constexpr std::chrono::milliseconds kReapAfter{100};
 
   static void* reaper_body(void* self) {
     static_cast<Pool*>(self)->reap();
@@ -124,7 +124,7 @@ class Pool {
   }
 
   // Takes back the stacks of threads that ended while no new one started: at most one
-  // wake-up per REAP_AFTER, and none while nothing has ended.
+  // wake-up per kReapAfter, and none while nothing has ended.
   void reap() {
     std::vector<Ended> batch;
     std::vector<Stack> stacks;
@@ -137,7 +137,7 @@ class Pool {
           work_.wait(lock);
         }
         lock.unlock();
-        std::this_thread::sleep_for(REAP_AFTER);
+        std::this_thread::sleep_for(kReapAfter);
         lock.lock();
         batch.swap(ended_);
       }
@@ -157,7 +157,7 @@ class Pool {
     {
       std::lock_guard lock(mutex_);
       for (const Stack& s : stacks) {
-        if (free_.size() < POOLED_STACKS_KEPT) {
+        if (free_.size() < kPooledStacksKept) {
           free_.push_back(s);
         } else {
           unmap.push_back(s);
@@ -209,7 +209,7 @@ Status start_pooled_thread(std::function<void()> body) {
     pool().put_back(*stack);
     return fail(std::string("thread attributes: ") + error_text(rc));
   }
-  ::pthread_attr_setstack(&attr, stack->map + page_size(), POOLED_STACK_BYTES);
+  ::pthread_attr_setstack(&attr, stack->map + page_size(), kPooledStackBytes);
   auto start = std::make_unique<Start>(Start{std::move(body), *stack});
   pthread_t thread;
   const int rc = ::pthread_create(&thread, &attr, run, start.get());

@@ -2,7 +2,7 @@
 // Short-lived threads on reused stacks. Starting a thread is cheap; mapping a fresh stack for
 // it, faulting it in and unmapping it afterwards (with the TLB shootdowns an unmapping sends
 // to every core) is what makes one thread per request expensive. These threads run on stacks
-// of POOLED_STACK_BYTES (with a guard page below) kept in a small process-wide pool; a stack
+// of kPooledStackBytes (with a guard page below) kept in a small process-wide pool; a stack
 // goes back to the pool once its thread has ended, and the pool unmaps what it cannot keep.
 //
 // Nobody waits for such a thread. Once its body has returned, the next start (or, when none
@@ -15,9 +15,9 @@
 
 namespace wendle {
 
-inline constexpr std::size_t POOLED_STACK_BYTES = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t kPooledStackBytes = std::size_t{2} * 1024 * 1024;
 // Stacks the pool keeps for reuse; more may be out at once.
-inline constexpr std::size_t POOLED_STACKS_KEPT = 64;
+inline constexpr std::size_t kPooledStacksKept = 64;
 
 // Runs `body` on a new thread with a pooled stack. Fails when the system refuses the stack or
 // the thread; `body` is then destroyed without running.

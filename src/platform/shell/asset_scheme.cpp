@@ -44,12 +44,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 bool is_app_page(std::string_view uri) {
-  return uri.size() > APP_ORIGIN.size() && uri.starts_with(APP_ORIGIN) &&
-         uri[APP_ORIGIN.size()] == '/';
+  return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) &&
+         uri[kAppOrigin.size()] == '/';
 }
 
 void register_asset_scheme(AppHandle* app) {
-  webkit_web_context_register_uri_scheme(app->web_context, std::string(APP_SCHEME).c_str(), serve,
+  webkit_web_context_register_uri_scheme(app->web_context, std::string(kAppScheme).c_str(), serve,
                                          app, nullptr);
 }
 

@@ -6,7 +6,7 @@
 
 namespace wendle::shell {
 
-inline constexpr std::string_view APP_SCHEME = "wendle";
+inline constexpr std::string_view kAppScheme = "wendle";
 
 // Registers the scheme with the application's web context.
 void register_asset_scheme(AppHandle* app);

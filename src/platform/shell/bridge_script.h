@@ -6,7 +6,7 @@
 namespace wendle::shell {
 
 // The name of the script message handler the bridge posts to.
-inline constexpr std::string_view BRIDGE_HANDLER = "wendle";
+inline constexpr std::string_view kBridgeHandler = "wendle";
 
 // Defines window.__WENDLE__ (see shell.h); with_opener adds the URL opener's group, whose
 // built-ins the capability list decides like any other.

@@ -43,20 +43,20 @@ void run_builtin(WindowState* window, std::string_view name, CommandCall& call) 
                 window->label + "`");
     return;
   }
-  if (name == BUILTIN_EVENT_LISTEN) {
+  if (name == kBuiltinEventListen) {
     auto event = call.string_arg("event");
     if (!event) return;
     std::string id;
     append_json_u64(id, add_listener(app, window->label, *event));
     call.answer(id);
-  } else if (name == BUILTIN_EVENT_UNLISTEN) {
+  } else if (name == kBuiltinEventUnlisten) {
     auto id = call.u64_arg("id");
     if (!id) return;
     remove_listener(app, window->label, *id);
     call.answer("null");
-  } else if (name == BUILTIN_WINDOW_SHOW || name == BUILTIN_WINDOW_FOCUS) {
+  } else if (name == kBuiltinWindowShow || name == kBuiltinWindowFocus) {
     Window w(app, window->label);
-    Status done = name == BUILTIN_WINDOW_SHOW ? w.show() : w.focus();
+    Status done = name == kBuiltinWindowShow ? w.show() : w.focus();
     if (done) {
       call.answer("null");
     } else {
@@ -87,8 +87,8 @@ gboolean on_message(WebKitUserContentManager* /*content*/, JSCValue* value,
     return TRUE;
   }
   std::string_view name = message->name;
-  bool builtin = name.starts_with(BUILTIN_PREFIX);
-  if (builtin) name.remove_prefix(BUILTIN_PREFIX.size());
+  bool builtin = name.starts_with(kBuiltinPrefix);
+  if (builtin) name.remove_prefix(kBuiltinPrefix.size());
   CommandCall call(std::string(name), std::move(message->args),
                    make_reply(std::string(name), reply, jsc_value_get_context(value)));
   if (!call.args().is_object()) {
@@ -114,7 +114,7 @@ bool builtin_allowed(const AppConfig& config, std::string_view label, std::strin
 void attach_page_bridge(WindowState* window) {
   AppHandle* app = window->app;
   if (app->config.global_bridge) {
-    std::string allowed_pages = std::string(APP_ORIGIN) + "/*";
+    std::string allowed_pages = std::string(kAppOrigin) + "/*";
     const char* allow_list[] = {allowed_pages.c_str(), nullptr};
     std::string source = bridge_script(app->url_opener);
     WebKitUserScript* script =
@@ -123,7 +123,7 @@ void attach_page_bridge(WindowState* window) {
     webkit_user_content_manager_add_script(window->content, script);
     webkit_user_script_unref(script);
   }
-  std::string handler(BRIDGE_HANDLER);
+  std::string handler(kBridgeHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(window->content,
                                                                          handler.c_str(), nullptr);
   std::string signal = "script-message-with-reply-received::" + handler;
@@ -132,7 +132,7 @@ void attach_page_bridge(WindowState* window) {
 
 void detach_page_bridge(WindowState* window) {
   g_signal_handlers_disconnect_by_data(window->content, window);
-  std::string handler(BRIDGE_HANDLER);
+  std::string handler(kBridgeHandler);
   webkit_user_content_manager_unregister_script_message_handler(window->content, handler.c_str());
 }
 

@@ -73,7 +73,7 @@ struct AppConfig {
 std::string_view ipc_csp_sources();
 
 // Pages are served from this origin; the window's page "index.html" is "wendle://app/index.html".
-inline constexpr std::string_view APP_ORIGIN = "wendle://app";
+inline constexpr std::string_view kAppOrigin = "wendle://app";
 
 // The bridge. Before the page's own scripts, the shell defines one frozen global object:
 //   window.__WENDLE__.invoke(name, args)        -> Promise of the command's parsed JSON answer,
@@ -86,11 +86,11 @@ inline constexpr std::string_view APP_ORIGIN = "wendle://app";
 //                                                  (only with the URL opener registered)
 // Built-in commands travel as "builtin:" + their name and are allowed only when the name is on
 // the window's capability list (see Capability). The built-ins this shell carries out:
-inline constexpr std::string_view BUILTIN_PREFIX = "builtin:";
-inline constexpr std::string_view BUILTIN_EVENT_LISTEN = "event.listen";      // {event: string}
-inline constexpr std::string_view BUILTIN_EVENT_UNLISTEN = "event.unlisten";  // {id: number}
-inline constexpr std::string_view BUILTIN_WINDOW_SHOW = "window.show";
-inline constexpr std::string_view BUILTIN_WINDOW_FOCUS = "window.focus";
+inline constexpr std::string_view kBuiltinPrefix = "builtin:";
+inline constexpr std::string_view kBuiltinEventListen = "event.listen";      // {event: string}
+inline constexpr std::string_view kBuiltinEventUnlisten = "event.unlisten";  // {id: number}
+inline constexpr std::string_view kBuiltinWindowShow = "window.show";
+inline constexpr std::string_view kBuiltinWindowFocus = "window.focus";
 // Every other listed name ("group.operation", e.g. "window.is_visible") is refused with
 // "built-in command `{name}` is not supported by this shell"; an unlisted one with
 // "built-in command `{name}` is not allowed in window `{label}`".

@@ -98,7 +98,7 @@ Result<Window> build_on_main(AppHandle* app, const WindowSpec& spec) {
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
   attach_page_bridge(raw);
-  std::string uri = std::string(APP_ORIGIN) + "/" + spec.page;
+  std::string uri = std::string(kAppOrigin) + "/" + spec.page;
   webkit_web_view_load_uri(raw->view, uri.c_str());
   if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
   return Window(app, spec.label);

@@ -18,8 +18,8 @@ constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
 constexpr const char* MENU_PATH = "/MenuBar";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
-constexpr unsigned FIRST_RETRY_MS = 100;
-constexpr unsigned LAST_RETRY_MS = 10'000;
+constexpr unsigned kFirstRetryMs = 100;
+constexpr unsigned kLastRetryMs = 10'000;
 
 constexpr const char* INTROSPECTION = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -120,18 +120,18 @@ Status StatusNotifierItem::export_on(GDBusConnection* bus) {
                                                                &vtable, this, nullptr, &error);
   if (registration == 0) return gerror_fail("tray: export " + std::string(ITEM_PATH), error);
 
-  constexpr guint32 DO_NOT_QUEUE = 4;
+  constexpr guint32 kDoNotQueue = 4;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", bus_name_.c_str(), DO_NOT_QUEUE), G_VARIANT_TYPE("(u)"),
+      g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   guint32 answer = 0;
   if (reply != nullptr) {
     g_variant_get(reply, "(u)", &answer);
     g_variant_unref(reply);
   }
-  constexpr guint32 PRIMARY_OWNER = 1;
-  if (answer != PRIMARY_OWNER) {
+  constexpr guint32 kPrimaryOwner = 1;
+  if (answer != kPrimaryOwner) {
     g_dbus_connection_unregister_object(bus, registration);
     if (reply == nullptr) return gerror_fail("tray: own " + bus_name_, error);
     return fail("tray: the name " + bus_name_ + " is taken");
@@ -253,7 +253,7 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->watcher_present_ = true;
   ++item->generation_;
-  item->retry_delay_ms_ = FIRST_RETRY_MS;
+  item->retry_delay_ms_ = kFirstRetryMs;
   item->register_with_watcher();
 }
 
@@ -294,7 +294,7 @@ void StatusNotifierItem::on_register_reply(GAsyncResult* res, unsigned generatio
   // A reply to an attempt made for a watcher that has gone since is of no interest.
   if (!retry || generation != generation_ || !watcher_present_ || retry_source_ != 0) return;
   retry_source_ = g_timeout_add(retry_delay_ms_, on_retry, this);
-  retry_delay_ms_ = std::min(retry_delay_ms_ * 2, LAST_RETRY_MS);
+  retry_delay_ms_ = std::min(retry_delay_ms_ * 2, kLastRetryMs);
 }
 
 gboolean StatusNotifierItem::on_retry(gpointer self) {
