@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -304,9 +305,19 @@ class World:
         self.display = f":{number}"
 
     def _start_bus(self):
+        # A session bus that starts no services: the standard one would start the
+        # accessibility bus for the web view, whose registry, slow to come up on a loaded
+        # machine, can hold the web process (and the program's exit) for 25 s.
+        config = self.root / "bus.conf"
+        config.write_text(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path=/tmp/e2e/bus</listen>"
+            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
         read_fd, write_fd = os.pipe()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                "--address=unix:path=/tmp/e2e/bus", f"--print-address={write_fd}"],
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                                f"--print-address={write_fd}"],
                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                stderr=open(self.root / "dbus.log", "wb"))
         os.close(write_fd)
@@ -460,6 +471,20 @@ class World:
             w.send_event(event, event_mask=X.NoEventMask)
         d.flush()
         d.close()
+
+    def close_window_until_exit(self, program, timeout=60):
+        """Closes the window until `program` ends; its exit code. Under Xvfb with no window
+        manager a close request now and then never reaches the program (its X connection holds
+        no event, the toolkit sees none); a second one, as a user would click again, does."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.close_window()
+            try:
+                return program.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    raise CaseFailed(f"wendle {program.args} did not end within {timeout}s") from None
+                print(f"closing the window again: {self.windows()}", file=sys.stderr)
 
     # -- the extension API, with curl as a browser extension's stand-in
 

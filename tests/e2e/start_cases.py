@@ -63,8 +63,7 @@ def first_start(world):
     check(len(world.windows()) == 1, f"windows: {world.windows()}")
 
     # Closing the window ends the program with 0, tray item included.
-    world.close_window()
-    code = program.wait_exit(60)
+    code = world.close_window_until_exit(program)
     check(code == 0, f"exit code {code} after closing the window")
     wait_until(lambda: not world.watcher.has_owner(item[0]), 30, "the tray item stayed")
 
