@@ -6,12 +6,15 @@ the servers for wrk; this one starts its own):
   - 100 concurrent 100 MB uploads with Content-Length: the server's peak RSS while they run;
   - one valid report of just under 32 MiB alone, and beside 20 hostile uploads: its time;
   - a body that trickles one byte every 5 s: how long until the server closes it;
+  - what must stay harmless: 2,000 slow-loris heads, 1,000 idle connections, 100,000 pipelined
+    requests, and running out of descriptors (the server's limit lowered to 256) and coming back;
   - /v1/hello answered throughout the hostile clients (the slowest answer; the valid report
     holds the state lock for its pass, and hello waits for it as it must, so that phase is
     shown apart), and threads and descriptors back to their baseline at the end.
 
 usage: hostile_load.py SERVER_BIN [--no-trickle]   (SERVER_BIN: bench/extension_server_bench)"""
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -23,6 +26,10 @@ server_bin = sys.argv[1]
 trickle = "--no-trickle" not in sys.argv
 MB = 1000 * 1000
 MiB = 1024 * 1024
+
+# Thousands of client sockets here, and as many connections in the server, which inherits this.
+_, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 work = tempfile.TemporaryDirectory()
 server = subprocess.Popen([server_bin, "0", os.path.join(work.name, "data")], stdout=subprocess.PIPE, text=True)
@@ -51,12 +58,14 @@ def fds():
 
 
 def hello():
-    s = socket.create_connection(("127.0.0.1", port), timeout=10)
-    s.sendall(b"GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\nConnection: close\r\n\r\n")
-    reply = b""
-    while chunk := s.recv(65536):
-        reply += chunk
-    s.close()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall(b"GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\nConnection: close\r\n\r\n")
+            reply = b""
+            while chunk := s.recv(65536):
+                reply += chunk
+    except OSError:
+        return False
     return reply.startswith(b"HTTP/1.1 200")
 
 
@@ -206,6 +215,110 @@ if trickle:
     s.close()
     print(f"a body trickling one byte every 5 s: answered or closed after {closed:.0f} s" if closed
           else "a body trickling one byte every 5 s: still open after 120 s")
+
+def connect_many(count):
+    out = []
+    for _ in range(count):
+        try:
+            out.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        except OSError:
+            break
+    return out
+
+
+def closed_by_server(sockets, within):
+    """How many of `sockets` the server has closed, waiting up to `within` seconds."""
+    deadline = time.monotonic() + within
+    closed = set()
+    while len(closed) < len(sockets) and time.monotonic() < deadline:
+        for k, s in enumerate(sockets):
+            if k in closed:
+                continue
+            s.setblocking(False)
+            try:
+                if s.recv(65536) == b"":
+                    closed.add(k)
+            except BlockingIOError:
+                pass
+            except OSError:
+                closed.add(k)
+        time.sleep(0.2)
+    return len(closed)
+
+
+# Slow-loris: heads that never end, a byte every 2 s.
+loris = connect_many(2000)
+t0 = time.monotonic()
+for s in loris:
+    s.sendall(b"GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\n")
+while time.monotonic() - t0 < 6:
+    for s in loris:
+        try:
+            s.sendall(b"X")
+        except OSError:
+            pass
+    time.sleep(2)
+print(f"{len(loris)} slow-loris heads, a byte every 2 s: {threads()} server threads while held; "
+      f"{closed_by_server(loris, 15)} closed by the server within {time.monotonic() - t0:.0f} s")
+for s in loris:
+    s.close()
+settle(base_threads + 1)
+
+idle = connect_many(1000)
+time.sleep(2)
+print(f"{len(idle)} idle connections: {threads()} server threads, {fds()} fds while held")
+for s in idle:
+    s.close()
+settle(base_threads + 1)
+
+
+def pipeline(count, out):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    request = b"GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\n\r\n"
+    sender = threading.Thread(target=lambda: s.sendall(request * count))
+    sender.start()
+    answers, carry = 0, b""
+    try:
+        while answers < count:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            data = carry + chunk
+            answers += data.count(b"HTTP/1.1 200")
+            carry = data[-11:]  # shorter than the status line: nothing counted twice
+    except OSError:
+        pass
+    sender.join()
+    s.close()
+    out.append(answers)
+
+
+answered = []
+t0 = time.monotonic()
+pipes = [threading.Thread(target=pipeline, args=(10000, answered)) for _ in range(10)]
+for w in pipes:
+    w.start()
+for w in pipes:
+    w.join()
+took = time.monotonic() - t0
+print(f"100,000 pipelined /v1/hello over 10 connections: {sum(answered)} answered in {took:.1f} s")
+settle(base_threads + 1)
+
+# Out of descriptors: the server's limit lowered below what the clients open, then raised again.
+phase[0] = "out of descriptors"
+resource.prlimit(pid, resource.RLIMIT_NOFILE, (256, hard))
+flood = connect_many(600)
+time.sleep(1)
+during = fds()
+for s in flood:
+    s.close()
+resource.prlimit(pid, resource.RLIMIT_NOFILE, (hard, hard))
+settle(base_threads + 1)
+phase[0] = "hostile"
+t0 = time.monotonic()
+back = hello()
+print(f"out of descriptors (limit 256, {len(flood)} connections): {during} server fds at the worst; "
+      f"afterwards /v1/hello {'answered' if back else 'FAILED'} in {(time.monotonic() - t0) * 1000:.0f} ms")
 
 watching.clear()
 watcher.join()
