@@ -28,17 +28,17 @@ std::optional<svg::Picture> render_tray_icon() {
 }
 
 Status create_tray(AppHandle* app) {
-  tray::TraySpec spec;
-  spec.id = std::string(kTrayId);
-  spec.tooltip = "Wendle";
-  spec.menu_on_left_click = true;
+  tray::TraySettings settings;
+  settings.id = std::string(kTrayId);
+  settings.tooltip = "Wendle";
+  settings.menu_on_left_click = true;
   if (std::optional<svg::Picture> picture = render_tray_icon()) {
-    spec.icon = tray::Icon{picture->width, picture->height, std::move(picture->rgba)};
-    spec.icon_is_template = true;
+    settings.icon = tray::Icon{picture->width, picture->height, std::move(picture->rgba)};
+    settings.icon_is_template = true;
   }
-  spec.on_icon_event = on_tray_icon_event;
-  spec.on_menu_event = on_menu_event;
-  Result<tray::TrayIcon> built = tray::build_tray(app, std::move(spec));
+  settings.on_icon_event = on_tray_icon_event;
+  settings.on_menu_event = on_menu_event;
+  Result<tray::TrayIcon> built = tray::build_tray(app, std::move(settings));
   if (!built.ok()) return Error{built.error()};
   return {};
 }

@@ -12,18 +12,18 @@
 
 namespace wendle {
 
-shell::WindowSpec main_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = std::string(kMainWindowLabel);
-  spec.page = "index.html";
-  spec.title = std::string(kProductName);
-  spec.width = MAIN_WINDOW_SIZE.width;
-  spec.height = MAIN_WINDOW_SIZE.height;
-  spec.min_width = kMainWindowMinSize.width;
-  spec.min_height = kMainWindowMinSize.height;
-  spec.visible = false;
-  spec.centered = true;
-  return spec;
+shell::WindowSettings main_window_settings() {
+  shell::WindowSettings settings;
+  settings.label = std::string(kMainWindowLabel);
+  settings.page = "index.html";
+  settings.title = std::string(kProductName);
+  settings.width = MAIN_WINDOW_SIZE.width;
+  settings.height = MAIN_WINDOW_SIZE.height;
+  settings.min_width = kMainWindowMinSize.width;
+  settings.min_height = kMainWindowMinSize.height;
+  settings.visible = false;
+  settings.centered = true;
+  return settings;
 }
 
 void open_main_window(AppHandle* app) {
@@ -34,7 +34,7 @@ void open_main_window(AppHandle* app) {
     (void)existing->focus();
     return;
   }
-  auto built = shell::build_window(app, main_window_spec());
+  auto built = shell::build_window(app, main_window_settings());
   if (!built) return;  // a later call tries again
   Status started =
       start_detached_thread([window = std::move(*built)] { refocus_main_window(window); });

@@ -20,7 +20,7 @@ inline constexpr WindowSize MAIN_WINDOW_SIZE{980, 700};
 inline constexpr WindowSize kMainWindowMinSize{380, 560};
 
 // The attributes the window "main" is built with: hidden, centred, "index.html".
-shell::WindowSpec main_window_spec();
+shell::WindowSettings main_window_settings();
 
 // Restores, shows and focuses the window "main", or builds it hidden when there is none and
 // starts the thread that shows it after REFOCUS_DELAY_MS. Failures of the shell are dropped.

@@ -69,7 +69,7 @@ ProbeRun run_one_probe() {
     return true;
   });
   builder.setup([](AppHandle* app) -> Status {
-    auto window = shell::build_window(app, test::main_window_spec("Probe"));
+    auto window = shell::build_window(app, test::main_window_settings("Probe"));
     if (!window) return fail(window.error());
     return {};
   });

@@ -45,9 +45,9 @@ TEST_F(ShellRun, LastWindowClosedEndsTheProcessWithZero) {
       {
         shell::AppBuilder builder;
         builder.setup([this](AppHandle* app) -> Status {
-          auto spec = test::main_window_spec(title);
-          spec.visible = true;
-          auto window = shell::build_window(app, spec);
+          auto settings = test::main_window_settings(title);
+          settings.visible = true;
+          auto window = shell::build_window(app, settings);
           if (!window) return fail(window.error());
           std::thread([this] {
             if (auto id = test::visible_window(title, 10s)) test::request_close(*id);

@@ -33,7 +33,7 @@ TEST(ShellWindow, HiddenUntilShownThenCentredAtItsSizeAndFocusedFromAnotherThrea
   std::atomic<bool> set_up{false};
   shell::AppBuilder builder;
   builder.setup([&](AppHandle* app) -> Status {
-    auto window = shell::build_window(app, test::main_window_spec(title));
+    auto window = shell::build_window(app, test::main_window_settings(title));
     if (!window) return fail(window.error());
     set_up = true;
     return {};
@@ -48,7 +48,7 @@ TEST(ShellWindow, HiddenUntilShownThenCentredAtItsSizeAndFocusedFromAnotherThrea
     EXPECT_FALSE(test::visible_window(title, 0ms)) << "shown before anyone asked";
     EXPECT_TRUE(shell::find_window(handle, "main"));
     EXPECT_FALSE(shell::find_window(handle, "other"));
-    auto again = shell::build_window(handle, test::main_window_spec(title));
+    auto again = shell::build_window(handle, test::main_window_settings(title));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), "a window labelled `main` exists already");
     shell::Window window(handle, "main");

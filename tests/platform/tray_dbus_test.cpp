@@ -33,8 +33,8 @@ struct Clicks {
 
 class TrayTest : public ::testing::Test {
  protected:
-  TraySpec spec(std::string tooltip, Menu menu) {
-    TraySpec s;
+  TraySettings settings(std::string tooltip, Menu menu) {
+    TraySettings s;
     s.id = "main";
     s.tooltip = std::move(tooltip);
     s.menu = std::move(menu);
@@ -63,7 +63,7 @@ Menu sample_menu() {
 
 TEST_F(TrayTest, HostReadsTooltipIconAndMenu) {
   TestWatcher watcher;
-  TraySpec s = spec("Hello · world", sample_menu());
+  TraySettings s = settings("Hello · world", sample_menu());
   // Two pixels: opaque red, half-transparent blue.
   s.icon = Icon{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
   s.icon_is_template = true;
@@ -106,7 +106,7 @@ TEST_F(TrayTest, HostReadsTooltipIconAndMenu) {
 
 TEST_F(TrayTest, ChangesFromAnyThreadReachTheHost) {
   TestWatcher watcher;
-  ASSERT_TRUE(build_tray(APP, spec("first", sample_menu())).ok());
+  ASSERT_TRUE(build_tray(APP, settings("first", sample_menu())).ok());
   ASSERT_TRUE(watcher.wait_for_registration());
   std::optional<TrayIcon> icon = find_tray(APP, "main");
   ASSERT_TRUE(icon);
@@ -141,7 +141,7 @@ TEST_F(TrayTest, ChangesFromAnyThreadReachTheHost) {
 
 TEST_F(TrayTest, ClicksReachTheCallbackWithOurIdsOnlyForEnabledItems) {
   TestWatcher watcher;
-  ASSERT_TRUE(build_tray(APP, spec("t", sample_menu())).ok());
+  ASSERT_TRUE(build_tray(APP, settings("t", sample_menu())).ok());
   ASSERT_TRUE(watcher.wait_for_registration());
   std::vector<LayoutItem> layout;
   ASSERT_TRUE(eventually([&] { return (layout = watcher.menu_layout()).size() == 6; }));
@@ -166,7 +166,7 @@ TEST_F(TrayTest, ClicksReachTheCallbackWithOurIdsOnlyForEnabledItems) {
 
 TEST_F(TrayTest, IconMethodsReachTheIconCallback) {
   TestWatcher watcher;
-  ASSERT_TRUE(build_tray(APP, spec("t", Menu{})).ok());
+  ASSERT_TRUE(build_tray(APP, settings("t", Menu{})).ok());
   ASSERT_TRUE(watcher.wait_for_registration());
   EXPECT_TRUE(watcher.call_item("Activate", g_variant_new("(ii)", 1, 2)));
   EXPECT_TRUE(watcher.call_item("SecondaryActivate", g_variant_new("(ii)", 1, 2)));
@@ -181,7 +181,7 @@ TEST_F(TrayTest, IconMethodsReachTheIconCallback) {
 TEST_F(TrayTest, RegistersWhenTheWatcherObjectArrivesLateAndAgainWhenItReturns) {
   // Like a watcher that takes its name before its object exists: the first calls fail.
   TestWatcher late(false);
-  ASSERT_TRUE(build_tray(APP, spec("t", Menu{})).ok());
+  ASSERT_TRUE(build_tray(APP, settings("t", Menu{})).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(late.registrations().empty());
   late.export_now();
@@ -197,22 +197,22 @@ TEST_F(TrayTest, RegistersWhenTheWatcherObjectArrivesLateAndAgainWhenItReturns) 
 }
 
 TEST_F(TrayTest, RegistersWithAWatcherThatStartsAfterTheIcon) {
-  ASSERT_TRUE(build_tray(APP, spec("t", Menu{})).ok());
+  ASSERT_TRUE(build_tray(APP, settings("t", Menu{})).ok());
   TestWatcher watcher;
   EXPECT_TRUE(watcher.wait_for_registration());
 }
 
 TEST_F(TrayTest, RefusesASecondIcon) {
-  ASSERT_TRUE(build_tray(APP, spec("t", Menu{})).ok());
-  EXPECT_FALSE(build_tray(APP, spec("t", Menu{})).ok());
-  TraySpec other = spec("t", Menu{});
+  ASSERT_TRUE(build_tray(APP, settings("t", Menu{})).ok());
+  EXPECT_FALSE(build_tray(APP, settings("t", Menu{})).ok());
+  TraySettings other = settings("t", Menu{});
   other.id = "second";
   EXPECT_FALSE(build_tray(APP, std::move(other)).ok());
 }
 
 TEST(TrayNoBus, BuildFailsWithoutASessionBus) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wendle-bus", 1);
-  TraySpec s;
+  TraySettings s;
   s.id = "main";
   Result<TrayIcon> built = build_tray(APP, std::move(s));
   ASSERT_FALSE(built.ok());

@@ -43,18 +43,18 @@ inline shell::AppConfig test_app_config(std::string title, const std::vector<uns
   return config;
 }
 
-inline shell::WindowSpec main_window_spec(std::string title) {
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.page = "index.html";
-  spec.title = std::move(title);
-  spec.width = 980;
-  spec.height = 700;
-  spec.min_width = 380;
-  spec.min_height = 560;
-  spec.visible = false;
-  spec.centered = true;
-  return spec;
+inline shell::WindowSettings main_window_settings(std::string title) {
+  shell::WindowSettings settings;
+  settings.label = "main";
+  settings.page = "index.html";
+  settings.title = std::move(title);
+  settings.width = 980;
+  settings.height = 700;
+  settings.min_width = 380;
+  settings.min_height = 560;
+  settings.visible = false;
+  settings.centered = true;
+  return settings;
 }
 
 // No accessibility bus and no compositing under Xvfb: faster, and no D-Bus session needed.

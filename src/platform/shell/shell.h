@@ -161,7 +161,7 @@ void exit(AppHandle* app, int code);
 // The configuration the application was built from; read-only after the build.
 const AppConfig& app_config(const AppHandle* app);
 
-struct WindowSpec {
+struct WindowSettings {
   std::string label;
   std::string page;  // path in the asset table without the leading "/", e.g. "index.html"
   std::string title;
@@ -187,7 +187,7 @@ class Window {
 };
 
 // Refused when a window with this label exists. Returns once the window exists or failed.
-Result<Window> build_window(AppHandle* app, WindowSpec spec);
+Result<Window> build_window(AppHandle* app, WindowSettings settings);
 std::optional<Window> find_window(AppHandle* app, std::string_view label);
 
 // Emits an application event to the listeners of every page; the payload is JSON text. From any

@@ -69,39 +69,39 @@ bool in_table(const AssetTable& table, std::string_view path) {
   return false;
 }
 
-Result<Window> build_on_main(AppHandle* app, const WindowSpec& spec) {
-  if (app->windows.contains(spec.label))
-    return fail("a window labelled `" + spec.label + "` exists already");
-  if (!in_table(app->config.assets, "/" + spec.page))
-    return fail("no page file `" + spec.page + "` in the asset table");
+Result<Window> build_on_main(AppHandle* app, const WindowSettings& settings) {
+  if (app->windows.contains(settings.label))
+    return fail("a window labelled `" + settings.label + "` exists already");
+  if (!in_table(app->config.assets, "/" + settings.page))
+    return fail("no page file `" + settings.page + "` in the asset table");
   auto state = std::make_unique<WindowState>();
   state->app = app;
-  state->label = spec.label;
+  state->label = settings.label;
   state->content = webkit_user_content_manager_new();
   state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
                                              "user-content-manager", state->content, nullptr));
   state->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = state->window;
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, logical(spec.width), logical(spec.height));
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, logical(settings.width), logical(settings.height));
   // The view's own minimum becomes the window's; each side may be set alone.
   gtk_widget_set_size_request(GTK_WIDGET(state->view),
-                              spec.min_width ? logical(*spec.min_width) : -1,
-                              spec.min_height ? logical(*spec.min_height) : -1);
+                              settings.min_width ? logical(*settings.min_width) : -1,
+                              settings.min_height ? logical(*settings.min_height) : -1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->view));
   gtk_widget_show(GTK_WIDGET(state->view));
-  if (spec.centered) place_centred(window, logical(spec.width), logical(spec.height));
+  if (settings.centered) place_centred(window, logical(settings.width), logical(settings.height));
 
   WindowState* raw = state.get();
-  app->windows.emplace(spec.label, std::move(state));
+  app->windows.emplace(settings.label, std::move(state));
   g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
   attach_page_bridge(raw);
-  std::string uri = std::string(kAppOrigin) + "/" + spec.page;
+  std::string uri = std::string(kAppOrigin) + "/" + settings.page;
   webkit_web_view_load_uri(raw->view, uri.c_str());
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
-  return Window(app, spec.label);
+  if (settings.visible) gtk_widget_show(GTK_WIDGET(window));
+  return Window(app, settings.label);
 }
 
 // The operation on the window's GtkWindow, on the main thread.
@@ -121,8 +121,8 @@ WindowState* window_state(AppHandle* app, std::string_view label) {
   return it == app->windows.end() ? nullptr : it->second.get();
 }
 
-Result<Window> build_window(AppHandle* app, WindowSpec spec) {
-  return run_on_main([&] { return build_on_main(app, spec); });
+Result<Window> build_window(AppHandle* app, WindowSettings settings) {
+  return run_on_main([&] { return build_on_main(app, settings); });
 }
 
 std::optional<Window> find_window(AppHandle* app, std::string_view label) {

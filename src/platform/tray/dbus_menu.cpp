@@ -21,25 +21,25 @@ void on_item_activated(DbusmenuMenuitem* mi, guint /*timestamp*/, gpointer /*use
   data->on_click(data->id);
 }
 
-DbusmenuMenuitem* build_item(const MenuItem& spec,
+DbusmenuMenuitem* build_item(const MenuItem& settings,
                              const std::function<void(const std::string&)>& on_click) {
   DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
-  if (spec.kind == MenuItem::Kind::separator) {
+  if (settings.kind == MenuItem::Kind::separator) {
     dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TYPE,
                                    DBUSMENU_CLIENT_TYPES_SEPARATOR);
     return mi;
   }
-  dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, spec.text.c_str());
-  dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, spec.enabled);
-  if (spec.kind == MenuItem::Kind::check) {
+  dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, settings.text.c_str());
+  dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, settings.enabled);
+  if (settings.kind == MenuItem::Kind::check) {
     dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
                                    DBUSMENU_MENUITEM_TOGGLE_CHECK);
     dbusmenu_menuitem_property_set_int(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                       spec.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                    : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+                                       settings.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                        : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
   }
-  g_object_set_data_full(G_OBJECT(mi), ITEM_DATA_KEY, new ItemData{spec.id, spec.enabled, on_click},
-                         free_item_data);
+  g_object_set_data_full(G_OBJECT(mi), ITEM_DATA_KEY,
+                         new ItemData{settings.id, settings.enabled, on_click}, free_item_data);
   g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
                    nullptr);
   return mi;
@@ -50,8 +50,8 @@ DbusmenuMenuitem* build_item(const MenuItem& spec,
 DbusmenuMenuitem* build_menu_root(const Menu& menu,
                                   const std::function<void(const std::string&)>& on_click) {
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-  for (const MenuItem& spec : menu.items) {
-    DbusmenuMenuitem* mi = build_item(spec, on_click);
+  for (const MenuItem& settings : menu.items) {
+    DbusmenuMenuitem* mi = build_item(settings, on_click);
     dbusmenu_menuitem_child_append(root, mi);
     g_object_unref(mi);  // the root holds it now
   }

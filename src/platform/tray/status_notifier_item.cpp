@@ -95,12 +95,12 @@ bool is_not_ready(const GError* error) {
 
 }  // namespace
 
-Result<StatusNotifierItem*> StatusNotifierItem::create(AppHandle* app, TraySpec spec) {
+Result<StatusNotifierItem*> StatusNotifierItem::create(AppHandle* app, TraySettings settings) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) return gerror_fail("tray: session bus", error);
   // Owned for the life of the process, like the bus connection.
-  auto* item = new StatusNotifierItem(app, std::move(spec));
+  auto* item = new StatusNotifierItem(app, std::move(settings));
   if (Status exported = item->export_on(bus); !exported) {
     // Kept, not freed: a call that reached the bus before the object was withdrawn may still
     // be dispatched to it.
@@ -139,7 +139,7 @@ Status StatusNotifierItem::export_on(GDBusConnection* bus) {
 
   bus_ = bus;
   menu_server_ = dbusmenu_server_new(MENU_PATH);
-  set_menu_root(spec_.menu);
+  set_menu_root(settings_.menu);
   watch_watcher();
   return {};
 }
@@ -179,20 +179,20 @@ void StatusNotifierItem::flush() {
     tooltip.swap(wanted_tooltip_);
     menu.swap(wanted_menu_);
   }
-  if (tooltip && *tooltip != spec_.tooltip) {
-    spec_.tooltip = std::move(*tooltip);
+  if (tooltip && *tooltip != settings_.tooltip) {
+    settings_.tooltip = std::move(*tooltip);
     g_dbus_connection_emit_signal(bus_, nullptr, ITEM_PATH, ITEM_INTERFACE, "NewToolTip", nullptr,
                                   nullptr);
   }
   if (menu) {
-    spec_.menu = std::move(*menu);
-    set_menu_root(spec_.menu);
+    settings_.menu = std::move(*menu);
+    set_menu_root(settings_.menu);
   }
 }
 
 void StatusNotifierItem::set_menu_root(const Menu& menu) {
   DbusmenuMenuitem* root = build_menu_root(menu, [this](const std::string& item_id) {
-    if (spec_.on_menu_event) spec_.on_menu_event(app_, item_id);
+    if (settings_.on_menu_event) settings_.on_menu_event(app_, item_id);
   });
   dbusmenu_server_set_root(menu_server_, root);  // takes its own reference
   g_object_unref(root);
@@ -201,15 +201,15 @@ void StatusNotifierItem::set_menu_root(const Menu& menu) {
 GVariant* StatusNotifierItem::property(const char* name) {
   const std::string_view n = name;
   if (n == "Category") return g_variant_new_string("ApplicationStatus");
-  if (n == "Id") return g_variant_new_string(spec_.id.c_str());
-  if (n == "Title") return g_variant_new_string(spec_.title ? spec_.title->c_str() : "");
+  if (n == "Id") return g_variant_new_string(settings_.id.c_str());
+  if (n == "Title") return g_variant_new_string(settings_.title ? settings_.title->c_str() : "");
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
-  if (n == "IconPixmap") return pixmaps(spec_.icon);
+  if (n == "IconPixmap") return pixmaps(settings_.icon);
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return no_pixmaps();
   if (n == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), spec_.tooltip.c_str(), "");
-  if (n == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), settings_.tooltip.c_str(), "");
+  if (n == "ItemIsMenu") return g_variant_new_boolean(settings_.menu_on_left_click);
   if (n == "Menu") return g_variant_new_object_path(MENU_PATH);
   return g_variant_new_string("");  // the icon names and the theme path: none
 }
@@ -228,7 +228,7 @@ void StatusNotifierItem::method_call(const char* method, GVariant* args) {
                  : m == "SecondaryActivate" ? IconEvent::Kind::secondary_activate
                                             : IconEvent::Kind::context_menu;
   }
-  if (spec_.on_icon_event) spec_.on_icon_event(app_, event);
+  if (settings_.on_icon_event) settings_.on_icon_event(app_, event);
 }
 
 void StatusNotifierItem::handle_method(GDBusConnection*, const char*, const char*, const char*,

@@ -15,16 +15,17 @@ namespace wendle::tray {
 class StatusNotifierItem {
  public:
   // Main context only. Never destroyed: the bus keeps calling into it until the process ends.
-  static Result<StatusNotifierItem*> create(AppHandle* app, TraySpec spec);
+  static Result<StatusNotifierItem*> create(AppHandle* app, TraySettings settings);
 
-  const std::string& id() const { return spec_.id; }
+  const std::string& id() const { return settings_.id; }
 
   // Any thread: recorded now, carried to the bus on the main context.
   void want_tooltip(std::string text);
   void want_menu(Menu menu);
 
  private:
-  StatusNotifierItem(AppHandle* app, TraySpec spec) : app_(app), spec_(std::move(spec)) {}
+  StatusNotifierItem(AppHandle* app, TraySettings settings)
+      : app_(app), settings_(std::move(settings)) {}
   Status export_on(GDBusConnection* bus);
   void schedule_flush();
   void flush();
@@ -47,7 +48,7 @@ class StatusNotifierItem {
   static gboolean on_retry(gpointer self);
 
   AppHandle* app_;
-  TraySpec spec_;  // tooltip and menu as last carried to the bus; main context only
+  TraySettings settings_;  // tooltip and menu as last carried to the bus; main context only
 
   std::mutex mutex_;  // guards the three below
   std::optional<std::string> wanted_tooltip_;

@@ -42,18 +42,19 @@ MenuItem check_item(std::string id, std::string text, bool enabled, bool checked
 
 MenuItem separator() { return MenuItem{MenuItem::Kind::separator, {}, {}, true, false}; }
 
-Result<TrayIcon> build_tray(AppHandle* app, TraySpec spec) {
+Result<TrayIcon> build_tray(AppHandle* app, TraySettings settings) {
   Registry& r = registry();
   std::lock_guard<std::mutex> build_guard(r.build_mutex);
-  const std::pair<AppHandle*, std::string> key{app, spec.id};
+  const std::pair<AppHandle*, std::string> key{app, settings.id};
   {
     std::lock_guard<std::mutex> guard(r.mutex);
-    if (r.items.count(key) != 0) return fail("tray: an icon with the id " + spec.id + " exists");
+    if (r.items.count(key) != 0)
+      return fail("tray: an icon with the id " + settings.id + " exists");
     // The item's and its menu's object paths are fixed on the one session connection.
     if (!r.items.empty()) return fail("tray: one tray icon per program");
   }
   std::optional<Result<StatusNotifierItem*>> made;
-  run_on_main_context([&] { made.emplace(StatusNotifierItem::create(app, std::move(spec))); });
+  run_on_main_context([&] { made.emplace(StatusNotifierItem::create(app, std::move(settings))); });
   if (!made->ok()) return fail(made->error());
   std::lock_guard<std::mutex> guard(r.mutex);
   r.items.emplace(key, made->value());

@@ -57,7 +57,7 @@ struct IconEvent {
 using IconEventHandler = std::function<void(AppHandle* app, const IconEvent& event)>;
 using MenuEventHandler = std::function<void(AppHandle* app, const std::string& item_id)>;
 
-struct TraySpec {
+struct TraySettings {
   std::string id;
   std::string tooltip;
   std::optional<std::string> title;
@@ -89,7 +89,7 @@ class TrayIcon {
 // Exports the icon on the session bus and registers it with the StatusNotifierWatcher, now
 // and whenever a watcher appears again. Refused when the session bus cannot be reached or the
 // program has an icon already (the protocol's object paths allow one per bus connection).
-Result<TrayIcon> build_tray(AppHandle* app, TraySpec spec);
+Result<TrayIcon> build_tray(AppHandle* app, TraySettings settings);
 std::optional<TrayIcon> find_tray(AppHandle* app, std::string_view id);
 
 }  // namespace wendle::tray
