@@ -42,5 +42,18 @@ TEST(FolderLock, WritersShareItAndASweeperHasItOnlyAlone) {
   EXPECT_FALSE(FolderLock::try_alone(dir / "missing"));
 }
 
+TEST(FolderLock, TakingItAloneTellsAHeldFolderFromOneThatCannotBeLocked) {
+  test::TempDir dir;
+  auto first = FolderLock::try_alone_or_held(dir.path());
+  ASSERT_TRUE(first && first->has_value());
+  auto second = FolderLock::try_alone_or_held(dir.path());
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second->has_value());
+  EXPECT_FALSE(FolderLock::try_alone_or_held(dir / "missing"));
+  first->reset();
+  auto third = FolderLock::try_alone_or_held(dir.path());
+  EXPECT_TRUE(third && third->has_value());
+}
+
 }  // namespace
 }  // namespace wendle

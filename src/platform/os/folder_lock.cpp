@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/os/fd_io.h"
@@ -14,6 +16,7 @@ namespace {
 
 // flock, not fcntl: its locks belong to the open file, so two threads of one process exclude
 // each other as two processes do.
+// Keeps errno of the failed call.
 int locked_folder(const std::filesystem::path& folder, int operation) {
   const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return -1;
@@ -22,7 +25,9 @@ int locked_folder(const std::filesystem::path& folder, int operation) {
     rc = ::flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -40,6 +45,15 @@ std::optional<FolderLock> FolderLock::try_alone(const std::filesystem::path& fol
   const int fd = locked_folder(folder, LOCK_EX | LOCK_NB);
   if (fd < 0) return std::nullopt;
   return FolderLock(fd);
+}
+
+Result<std::optional<FolderLock>> FolderLock::try_alone_or_held(
+    const std::filesystem::path& folder) {
+  errno = 0;
+  const int fd = locked_folder(folder, LOCK_EX | LOCK_NB);
+  if (fd >= 0) return std::optional<FolderLock>(FolderLock(fd));
+  if (errno == EWOULDBLOCK) return std::optional<FolderLock>();
+  return fail("cannot lock " + folder.string() + ": " + std::strerror(errno));
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
