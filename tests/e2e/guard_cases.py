@@ -168,3 +168,35 @@ def starts_at_the_same_moment(world):
             survivor.kill()
             if squat:
                 squat.remove()
+
+
+# The other user takes the lock on the data folder, which they can read, and keeps it.
+LOCK_HOLDER = """
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("ready", flush=True)
+time.sleep(600)
+"""
+
+
+def data_folder_locked_by_another_user(world):
+    """A lock of another user on the data folder is no instance: the start runs, and a second
+    start still hands over to it, with the path free and with it held too."""
+    for kind in (None, "file"):
+        world.new_home()
+        world.make_later_start()
+        squat = Squat(world, kind) if kind else None
+        holder = as_other("/usr/bin/python3", "-c", LOCK_HOLDER, str(world.data_dir), stdout=subprocess.PIPE)
+        check(holder.stdout.readline().strip() == b"ready", "the other user could not lock the data folder")
+        program = world.start("--background")
+        program.tray_item()
+        world.second_start()
+        world.wait_window_visible()
+        check(listening_ports() == [47811], f"{kind}: ports {listening_ports()}")
+        program.kill()
+        holder.kill()
+        holder.wait()
+        wait_until(lambda: not world.window_visible(), 30, "the window outlived its process")
+        if squat:
+            squat.remove()

@@ -92,8 +92,8 @@ Result<AppHandle*> AppBuilder::build(AppConfig config, std::vector<std::string> 
       _exit(0);
     }
     if (claim.outcome == ClaimOutcome::held_elsewhere)
-      return fail("another instance holds " + data_folder_.string() +
-                  " and took no hand-over: " + claim.why);
+      return fail("another instance holds " + data_folder_.string() + " and took no hand-over" +
+                  (claim.why.empty() ? "" : ": " + claim.why));
     if (claim.lock) app->instance_lock.emplace(std::move(*claim.lock));
   }
 

@@ -352,6 +352,12 @@ Claim claim_single_instance(const GuardPlaces& places, std::string_view message,
       lock.emplace(std::move(**taken));
       break;
     }
+    // A lock that another user took on a folder they can read is no instance of ours: it must
+    // not keep this start from running, so the start goes on without the lock.
+    if (FolderLock::held_by_others_only(places.folder)) {
+      why += (why.empty() ? "" : "; ") + places.folder.string() + " is held by another user";
+      break;
+    }
     if (std::chrono::steady_clock::now() >= deadline)
       return Claim{ClaimOutcome::held_elsewhere, {}, {}, why};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
