@@ -24,8 +24,7 @@ void app_main(const std::vector<std::string>& argv) {
   // The guard is registered first so that the shell sets it up before the URL opener. It keeps
   // one instance per data folder; an unknown folder stops setup, so the guard goes without.
   Result<std::filesystem::path> data_folder = app_data_dir();
-  builder.single_instance(on_second_instance,
-                          data_folder ? *data_folder : std::filesystem::path());
+  builder.single_instance(on_second_instance, data_folder ? *data_folder : std::filesystem::path());
   builder.url_opener();
 
   std::optional<shell::AppConfig> config;

@@ -509,7 +509,8 @@ TEST(ShellBuild, SecondStartHandsOverItsArgumentsAndEndsWithZero) {
   config.identifier = "test.wendle-build." + std::to_string(getpid());
   std::string path = shell::single_instance_socket_path(config.identifier);
   Inbox inbox;
-  ASSERT_EQ(shell::claim_single_instance(only(path), "", inbox.sink()).outcome, ClaimOutcome::listening);
+  ASSERT_EQ(shell::claim_single_instance(only(path), "", inbox.sink()).outcome,
+            ClaimOutcome::listening);
   EXPECT_EXIT(
       {
         shell::AppBuilder builder;

@@ -172,7 +172,6 @@ void accept_loop(int listen_fd, const std::shared_ptr<Listening>& state) {
   }
 }
 
-
 // Hands over to a socket of ours at `path` that someone of ours listens on.
 Contact contact(const std::string& path, std::string_view message, std::string& why) {
   struct stat st {};
@@ -361,8 +360,7 @@ Claim claim_single_instance(const GuardPlaces& places, std::string_view message,
     if (std::chrono::steady_clock::now() >= deadline)
       return Claim{ClaimOutcome::held_elsewhere, {}, {}, why};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (hand_over_to_any(places, message, why))
-      return Claim{ClaimOutcome::handed_over, {}, {}, {}};
+    if (hand_over_to_any(places, message, why)) return Claim{ClaimOutcome::handed_over, {}, {}, {}};
   }
   Claim claim = listen_somewhere(places, std::move(on_handover), limits, why);
   if (lock) claim.lock.emplace(std::move(*lock));
