@@ -5,7 +5,8 @@
 // target with its old content or the new, never a part of either.
 //
 // A replaced file's permission bits and owner carry over to the new one, so that a rewrite
-// never widens who may read it; a file created for the first time gets 0666 less the umask.
+// never widens who may read it; a file created for the first time gets 0666 less the umask
+// unless the caller asks for other bits.
 #include <filesystem>
 #include <optional>
 #include <string>
