@@ -7,7 +7,7 @@ import stat
 import time
 
 from harness import check, wait_until
-from reports import post, state_file
+from reports import state_file
 
 CHANGED = "Safari: the bookmark file changed during the rewrite; reading it again"
 UPDATED = "Safari: bookmarks updated"
@@ -45,6 +45,15 @@ def uuids(document):
 
 def addresses(nodes):
     return [n["u"] for n in nodes if "u" in n]
+
+
+def _seed_write(world, file_tree, shared_tree):
+    """A "state.json" whose Safari client last reported `file_tree` while the shared tree is
+    `shared_tree`: the worker's first pass answers "write" (no report needed to wake it)."""
+    client = {"id": "safari", "browser": "Safari", "label": "Safari", "enabled": True,
+              "first_seen": 1, "last_seen": 1, "count": 0, "base": file_tree}
+    state = {"g": shared_tree, "clients": [client], "rev": 1, "paused": False}
+    (world.data_dir / "state.json").write_text(json.dumps(state))
 
 
 def _safari_stand_ins(world):
@@ -85,21 +94,18 @@ def save_during_quit(world):
     file.write_bytes(safari_document(bar, menu))
     file.chmod(0o600)
     saved = safari_document(bar + [leaf("S", "https://s.example/", "UUID-S")], menu)
+    file_tree = {"bar": [{"t": "A", "u": "https://a.example/"},
+                         {"t": "F", "c": [{"t": "B", "u": "https://b.example/"}]}],
+                 "other": [{"t": "M", "u": "https://m.example/"}]}
+    shared = json.loads(json.dumps(file_tree))
+    shared["bar"].append({"t": "N", "u": "https://n.example/"})
+    _seed_write(world, file_tree, shared)
     (world.calls / "saved.plist").write_bytes(saved)
     (world.calls / "saved.plist").chmod(0o600)  # Safari's save keeps the file's mode
     _safari_stand_ins(world)
 
     program = world.start("--background")
     program.tray_item()
-    wait_until(lambda: "Safari connected" in world.log_lines(), 30, "Safari's file was not read")
-
-    # A browser adds N: Safari's next pass answers "write".
-    chrome_bar = [{"t": "A", "u": "https://a.example/"},
-                  {"t": "F", "c": [{"t": "B", "u": "https://b.example/"}]},
-                  {"t": "N", "u": "https://n.example/"}]
-    post(world, json.dumps({"id": "e2e-chrome", "browser": "Chrome",
-                            "tree": {"bar": chrome_bar, "other": [{"t": "M", "u": "https://m.example/"}]}}))
-
     wait_until(lambda: CHANGED in world.log_lines(), 30, f"no failed rewrite: {world.log_lines()}")
     changed_at = time.monotonic()
     # Well within the 60 s wait: the next cycle started at once.
@@ -143,12 +149,11 @@ def rewrite_keeps_mode_and_owner(world):
         file.write_bytes(safari_document([leaf("A", "https://a.example/", "UUID-A")], []))
         file.chmod(mode)
         os.chown(file, owner, owner)
+        _seed_write(world, {"bar": [{"t": "A", "u": "https://a.example/"}], "other": []},
+                    {"bar": [{"t": "A", "u": "https://a.example/"}, {"t": "N", "u": "https://n.example/"}],
+                     "other": []})
         program = world.start("--background")  # Safari is not running (the harness's pgrep)
         program.tray_item()
-        wait_until(lambda: "Safari connected" in world.log_lines(), 30, "Safari's file was not read")
-        post(world, json.dumps({"id": "e2e-chrome", "browser": "Chrome", "tree": {
-            "bar": [{"t": "A", "u": "https://a.example/"}, {"t": "N", "u": "https://n.example/"}],
-            "other": []}}))
         wait_until(lambda: UPDATED in world.log_lines(), 30, f"no rewrite: {world.log_lines()}")
         urls = [e.get("URLString") for e in plistlib.loads(file.read_bytes())["Children"][0]["Children"]]
         check(urls == ["https://a.example/", "https://n.example/"], f"Safari's bar: {urls}")
