@@ -1,12 +1,13 @@
 """Safari's bookmark file, rewritten by the running program, with stand-ins for Safari's tools."""
 
+import copy
 import json
 import os
 import plistlib
 import stat
 import time
 
-from harness import check, wait_until
+from harness import check, holds_for, wait_until
 from reports import state_file
 
 CHANGED = "Safari: the bookmark file changed during the rewrite; reading it again"
@@ -97,7 +98,7 @@ def save_during_quit(world):
     file_tree = {"bar": [{"t": "A", "u": "https://a.example/"},
                          {"t": "F", "c": [{"t": "B", "u": "https://b.example/"}]}],
                  "other": [{"t": "M", "u": "https://m.example/"}]}
-    shared = json.loads(json.dumps(file_tree))
+    shared = copy.deepcopy(file_tree)
     shared["bar"].append({"t": "N", "u": "https://n.example/"})
     _seed_write(world, file_tree, shared)
     (world.calls / "saved.plist").write_bytes(saved)
@@ -113,6 +114,8 @@ def save_during_quit(world):
     check(time.monotonic() - changed_at < 20, "the next cycle waited")
     lines = world.log_lines()
     check(lines.index(CHANGED) < lines.index(UPDATED) and lines.count(CHANGED) == 1, f"log: {lines}")
+    # Settled: the follow-up pass asks for nothing more.
+    holds_for(lambda: world.log_lines() == lines, 2.0, f"more after the rewrite: {world.log_lines()}")
 
     now = file.read_bytes()
     document = plistlib.loads(now)
