@@ -50,8 +50,9 @@ Status replace_file(const std::filesystem::path& file, std::string_view read,
   Result<AtomicFileWriter> writer = AtomicFileWriter::create(file, temp);
   if (!writer) return Error{writer.error()};
   if (auto st = writer->append(*out); !st) return st;
+  if (auto st = writer->flush(); !st) return st;
 
-  // As late as possible: the new file is written, only the rename is left.
+  // As late as possible: the new file is on the disk, only the rename is left.
   if (!file_holds(file, read)) {
     writer->discard();
     changed = true;

@@ -127,6 +127,11 @@ TEST(AtomicFile, PiecesReachTheTargetOnlyAtTheCommit) {
     ASSERT_TRUE(writer->append(piece));
     EXPECT_EQ(read_file(target), "old");
   }
+  // Flushed, the file is whole on the disk under its temporary name; the commit only renames.
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(read_file(temp_path_for(target)), "one two three");
+  EXPECT_FALSE(writer->append("late"));
+  EXPECT_EQ(read_file(target), "old");
   ASSERT_TRUE(writer->commit());
   EXPECT_EQ(read_file(target), "one two three");
   EXPECT_FALSE(fs::exists(temp_path_for(target)));
@@ -180,6 +185,7 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
   Result<AtomicFileWriter> discarded = AtomicFileWriter::create(target, temp_path_for(target));
   ASSERT_TRUE(discarded);
   ASSERT_TRUE(discarded->append("never committed"));
+  ASSERT_TRUE(discarded->flush());
   discarded->discard();
   EXPECT_FALSE(fs::exists(temp_path_for(target)));
   EXPECT_FALSE(discarded->commit());

@@ -61,6 +61,7 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
+      stage_(other.stage_),
       failed_(std::move(other.failed_)) {}
 
 AtomicFileWriter::~AtomicFileWriter() { close_file(); }
@@ -87,7 +88,10 @@ Result<AtomicFileWriter> AtomicFileWriter::create(std::filesystem::path target,
 
 Status AtomicFileWriter::append(std::string_view data) {
   if (failed_) return fail(*failed_);
-  if (fd_ < 0) return fail("cannot write " + temp_.string() + ": already committed");
+  if (stage_ != Stage::writing) {
+    return fail("cannot write " + temp_.string() +
+                (stage_ == Stage::committed ? ": already committed" : ": already flushed"));
+  }
   if (!write_all(fd_, data)) {
     failed_ = os_error("cannot write", temp_).message;
     close_file();
@@ -96,28 +100,39 @@ Status AtomicFileWriter::append(std::string_view data) {
   return {};
 }
 
-Status AtomicFileWriter::commit() {
+Status AtomicFileWriter::flush() {
   if (failed_) return fail(*failed_);
-  if (fd_ < 0) return fail("cannot rename " + temp_.string() + ": already committed");
+  if (stage_ == Stage::committed)
+    return fail("cannot sync " + temp_.string() + ": already committed");
+  if (stage_ == Stage::flushed) return {};
   // Flushed before the rename: otherwise a power cut could leave the new name on a file whose
   // blocks never reached the disk.
   if (::fsync(fd_) != 0) failed_ = os_error("cannot sync", temp_).message;
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && !failed_) failed_ = os_error("cannot close", temp_).message;
   if (failed_) return fail(*failed_);
+  stage_ = Stage::flushed;
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (failed_) return fail(*failed_);
+  if (stage_ == Stage::committed)
+    return fail("cannot rename " + temp_.string() + ": already committed");
+  if (Status flushed = flush(); !flushed) return flushed;
   if (Status renamed = rename_file(temp_, target_); !renamed) {
     failed_ = renamed.error();
     return renamed;
   }
+  stage_ = Stage::committed;
   sync_folder(target_);
   return {};
 }
 
 void AtomicFileWriter::discard() {
   // After a commit the name may already be another file's.
-  const bool committed = fd_ < 0 && !failed_;
+  if (stage_ == Stage::committed) return;
   close_file();
-  if (committed) return;
   failed_ = "cannot write " + temp_.string() + ": discarded";
   (void)remove_file_if_present(temp_);
 }

@@ -39,6 +39,9 @@ class AtomicFileWriter {
 
   // After a failure, later appends and the commit do nothing and give the first failure.
   Status append(std::string_view data);
+  // Flushes the temporary file to the disk and closes it, so that a commit then only renames;
+  // no appends after it. The commit flushes by itself when this was not called.
+  Status flush();
   // Flushes the temporary file, renames it onto the target and flushes the folder. On a
   // failure the target is as it was and the temporary file stays where it is.
   Status commit();
@@ -50,9 +53,12 @@ class AtomicFileWriter {
   AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd);
   void close_file();
 
+  enum class Stage { writing, flushed, committed };
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  Stage stage_ = Stage::writing;
   std::optional<std::string> failed_;
 };
 
