@@ -1,10 +1,15 @@
 // The Safari worker's cycle against a real Core, a temporary HOME and stand-in scripts
 // for "pgrep", "osascript", "open" and "ioreg" that record their arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "core/activity_log.h"
 #include "core/core.h"
@@ -60,7 +65,8 @@ std::string safari_bytes(const Tree& tree, bool synced = false) {
 }
 
 constexpr const char* kStandIns[][2] = {
-    {"pgrep", R"SH(n=$(cat "$D/pgrep.n" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/pgrep.n"
+    {"pgrep", R"SH([ -f "$D/pgrep.sh" ] && . "$D/pgrep.sh"
+n=$(cat "$D/pgrep.n" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/pgrep.n"
 r=$(cat "$D/pgrep.running" 2>/dev/null || echo 0)
 [ "$n" -le "$r" ] && { echo 4242; exit 0; }
 exit 1)SH"},
@@ -123,6 +129,19 @@ class SafariWorkerTest : public ::testing::Test {
     c.base = base;
     s.clients.push_back(c);
     init_core(data_, std::move(s), false);
+  }
+
+  // The same in a Core that exists already.
+  void answer_write(const Tree& base, const Tree& g) {
+    auto s = lock_state();
+    s->g = g;
+    s->clients.clear();
+    Client c;
+    c.id = "safari";
+    c.browser = "Safari";
+    c.label = "Safari";
+    c.base = base;
+    s->clients.push_back(c);
   }
 
   std::vector<std::string> calls() const {
@@ -296,25 +315,154 @@ TEST_F(SafariWorkerTest, SafariThatNeverQuitsStopsTheRewrite) {
   EXPECT_TRUE(backups().empty());
 }
 
+// Sets or clears the immutable flag, with which a file can be read but not replaced; false
+// when this process or the file system cannot.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
 TEST_F(SafariWorkerTest, FailedRenameLeavesTheTemporaryFileAndSafariClosed) {
   start_with(kFile, kMerged);
-  test::write_file(file_, safari_bytes(kFile));
+  const std::string old = safari_bytes(kFile);
+  test::write_file(file_, old);
   set("pgrep.running", "1");
-  // While Safari quits, its file becomes a folder: the rename onto it must fail.
-  set("quit.sh",
-      "rm \"$HOME/Library/Safari/Bookmarks.plist\"; mkdir -p "
-      "\"$HOME/Library/Safari/Bookmarks.plist/x\"\n");
+  // The file still holds the bytes read, so only the rename fails.
+  if (!set_immutable(file_, true)) GTEST_SKIP() << "no immutable files here (needs root)";
   safari_cycle(worker_);
+  ASSERT_TRUE(set_immutable(file_, false));
 
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Safari: ", 0), 0u);
-  EXPECT_NE(lines[0].find("Is a directory"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].rfind("Safari: cannot rename ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Operation not permitted"), std::string::npos) << lines[0];
   auto temp = read_safari(test::read_file(home_ / "Library/Safari/Bookmarks.plist.wendle"));
   ASSERT_TRUE(temp);
   EXPECT_EQ(*temp, kMerged);
-  EXPECT_TRUE(fs::is_directory(file_ / "x"));
+  EXPECT_EQ(test::read_file(file_), old);
+  EXPECT_TRUE(backups().empty());  // nothing was replaced, so no copy stays
+  EXPECT_FALSE(worker_.next_cycle_now);
   for (const auto& call : calls()) EXPECT_EQ(call.rfind("open", 0), std::string::npos) << call;
+}
+
+// Every leaf's identifier by its address, every folder's by its title.
+std::map<std::string, std::string> uuids_of(const std::string& bytes) {
+  std::map<std::string, std::string> out;
+  const Value doc = *plist::read_plist(bytes);
+  std::function<void(const Dict&)> walk = [&](const Dict& folder) {
+    for (const Dict* e : children_of(folder)) {
+      const std::string key = is_leaf(*e) ? std::string(dict_string(*e, "URLString"))
+                                          : "folder " + std::string(dict_string(*e, "Title"));
+      out[key] = std::string(dict_string(*e, "WebBookmarkUUID"));
+      walk(*e);
+    }
+  };
+  for (auto name : {kSafariBar, kSafariMenu}) walk(*child_by_title(*doc.as_dict(), name));
+  return out;
+}
+
+bool bar_has(const Tree& tree, const std::string& url) {
+  for (const Node& n : tree.bar)
+    if (n.u == url) return true;
+  return false;
+}
+
+// Something saves Safari's file between the cycle's read and the rename: Safari as it quits,
+// or the iCloud agent while Safari is closed. The rename would lose that save, so nothing is
+// replaced, Safari is started again when it was quit, and the next cycle, which the loop runs
+// at once, merges the saved file and rewrites it.
+TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
+  struct Case {
+    const char* name;
+    const char* hook;  // the stand-in that saves the file
+    const char* running;
+    Lines calls;
+  } cases[] = {
+      {"Safari saves as it quits", "quit.sh", "1",
+       {"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
+        "pgrep|-x|Safari", "open|-g|-a|Safari"}},
+      {"saved while Safari is closed", "pgrep.sh", "0", {"pgrep|-x|Safari"}},
+  };
+  const Tree saved_tree = test::tree("A@https://a, F[B@https://b], S@https://s", "M@https://m");
+  init_core(data_, State{}, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::create_directories(data_ / "backups");
+    answer_write(kFile, kMerged);
+    worker_ = SafariWorker();
+    worker_.sleep = [](std::uint64_t) {};
+    clear_calls();
+
+    const std::string old = safari_bytes(kFile);
+    test::write_file(file_, old);
+    fs::permissions(file_, fs::perms(0600));
+    // What gets saved: the same entries with their identifiers, and a new favourite.
+    Value saved_doc = *plist::read_plist(old);
+    rebuild_safari(saved_doc, saved_tree);
+    const std::string saved = *plist::write_binary_plist(saved_doc);
+    set("saved.plist", saved);
+    set(c.hook, "cp \"$D/saved.plist\" \"$HOME/Library/Safari/Bookmarks.plist\"; rm \"$D/" +
+                    std::string(c.hook) + "\"\n");
+    set("pgrep.running", c.running);
+    safari_cycle(worker_);
+
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(test::read_file(file_), saved);
+    EXPECT_FALSE(fs::exists(home_ / "Library/Safari/Bookmarks.plist.wendle"));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(log_lines(),
+              Lines{"Safari: the bookmark file changed during the rewrite; reading it again"});
+    ASSERT_TRUE(worker_.next_cycle_now);
+
+    // The next cycle, as the loop runs it at once (Safari, started again, runs again).
+    worker_.next_cycle_now = false;
+    clear_calls();
+    set("pgrep.running", c.running);
+    safari_cycle(worker_);
+    EXPECT_FALSE(worker_.next_cycle_now);
+    EXPECT_EQ(log_lines().back(), "Safari: bookmarks updated");
+    const Tree now = file_tree();
+    EXPECT_TRUE(bar_has(now, "https://s"));  // the saved favourite
+    EXPECT_TRUE(bar_has(now, "https://n"));  // the merged one
+    EXPECT_EQ(lock_state()->g, now);
+    const auto before = uuids_of(saved);
+    const auto after = uuids_of(test::read_file(file_));
+    for (const auto& [key, uuid] : before) {
+      ASSERT_TRUE(after.count(key)) << key;
+      EXPECT_EQ(after.at(key), uuid) << key;
+    }
+    // The copy is of the bytes that the rename replaced, with the file's mode.
+    auto copies = backups();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test::read_file(copies[0]), saved);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0600));
+  }
+}
+
+// A rewrite never widens who may read Safari's file or its copy in the backups folder.
+TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
+  init_core(data_, State{}, false);
+  for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const auto& e : fs::directory_iterator(data_ / "backups")) fs::remove(e.path());
+    answer_write(kFile, kMerged);
+    test::write_file(file_, safari_bytes(kFile));
+    fs::permissions(file_, mode);
+    safari_cycle(worker_);
+    ASSERT_EQ(file_tree(), kMerged);
+    EXPECT_EQ(fs::status(file_).permissions(), mode);
+    auto copies = backups();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), mode);
+  }
 }
 
 TEST_F(SafariWorkerTest, FollowUpReportIsMadeButItsAnswerIsNotActedOn) {
