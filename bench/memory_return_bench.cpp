@@ -30,9 +30,9 @@
 #include <thread>
 
 #include "core/core.h"
+#include "model/tree_json.h"
 #include "platform/http/http_server.h"
 #include "platform/json/json_writer.h"
-#include "model/tree_json.h"
 #include "server/extension_api.h"
 #include "server/extension_server.h"
 #include "tree_gen.h"
@@ -85,9 +85,10 @@ std::string post_sync(std::uint16_t port, const std::string& body) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
-  std::string out = "POST /v1/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wendle: 1\r\n"
-                    "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n";
+  std::string out =
+      "POST /v1/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wendle: 1\r\n"
+      "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   out += body;
   for (std::size_t at = 0; at < out.size();) {
     const ssize_t n = send(fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
@@ -120,15 +121,15 @@ bool rename_first_link(NodeList& list) {
   // Links for the size asked, from the size per link of a smaller tree, then fitted.
   const double target = std::min(mib * kMiB, MAX_REPORT_BYTES - 4096.0);
   auto body_size = [](std::size_t n) {
-    return static_cast<double>(report_body("b1a7c0de-0001", "Chrome", bench::TreeGen(7).tree(n)).size());
+    return static_cast<double>(
+        report_body("b1a7c0de-0001", "Chrome", bench::TreeGen(7).tree(n)).size());
   };
   auto links = static_cast<std::size_t>(target / (body_size(20000) / 20000));
   for (double size; (size = body_size(links)) > target;)
     links = static_cast<std::size_t>(static_cast<double>(links) * target / size * 0.999);
   Tree tree = bench::TreeGen(7).tree(links);
-  const char* const steps[][2] = {{"b1a7c0de-0001", "Chrome"},
-                                  {"b1a7c0de-0002", "Firefox"},
-                                  {"b1a7c0de-0001", "Chrome"}};
+  const char* const steps[][2] = {
+      {"b1a7c0de-0001", "Chrome"}, {"b1a7c0de-0002", "Firefox"}, {"b1a7c0de-0001", "Chrome"}};
   for (int k = 0; k < 3; ++k) {
     if (k == 2) rename_first_link(tree.bar);
     std::string body = report_body(steps[k][0], steps[k][1], tree);
@@ -141,8 +142,8 @@ bool rename_first_link(NodeList& list) {
     const std::size_t at = answer.find("\"status\":\"");
     const std::string status = at == std::string::npos ? "none" : answer.substr(at + 10, 2);
     char line[128];
-    std::snprintf(line, sizeof line, "%.1f MiB, %zu links, \"%s…\" in %.0f ms", body_mib,
-                  links, status.c_str(), ms);
+    std::snprintf(line, sizeof line, "%.1f MiB, %zu links, \"%s…\" in %.0f ms", body_mib, links,
+                  status.c_str(), ms);
     const std::size_t len = std::string_view(line).size();
     if (write(to_server, &len, sizeof len) != sizeof len || write(to_server, line, len) < 0)
       _exit(1);
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
   std::printf("  %-38s %7s %7s %7s   %5s\n", "MiB after", "VmRSS", "RssAnon", "live", "ratio");
   print_row("start", measure());
   if (write(to_browser[1], &port, sizeof port) != sizeof port) return 1;
-  const char* const names[] = {"1 a browser joins", "2 a second, same tree", "3 the first, renamed"};
+  const char* const names[] = {"1 a browser joins", "2 a second, same tree",
+                               "3 the first, renamed"};
   for (const char* name : names) {
     std::size_t len = 0;
     if (read(from_browser[0], &len, sizeof len) != sizeof len) return 1;

@@ -26,8 +26,8 @@ extern const std::string_view TRAY_ICON_SYMBOLIC_SVG;
 std::optional<svg::Picture> render_tray_icon();
 
 // Builds the tray icon "main" (tooltip "Wendle", an empty menu, the menu on a left click, the
-// rendered picture as a template icon, the symbolic icon, the tray callbacks). Fails when the icon cannot be
-// built. The first refresh_tray fills in tooltip and menu.
+// rendered picture as a template icon, the symbolic icon, the tray callbacks). Fails when the icon
+// cannot be built. The first refresh_tray fills in tooltip and menu.
 Status create_tray(AppHandle* app);
 
 // Starts tray_refresh_loop on a detached thread; stops the process when it cannot start.

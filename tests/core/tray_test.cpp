@@ -168,8 +168,9 @@ TEST_F(TrayCoreTest, IconAndTooltipAsTheHostSeesThem) {
   GVariant* folder = watcher.item_property("IconThemePath");
   ASSERT_TRUE(name && folder);
   const std::string icon_name = g_variant_get_string(name, nullptr);
-  const std::filesystem::path svg_file = std::filesystem::path(g_variant_get_string(folder, nullptr)) /
-                                         "hicolor" / "scalable" / "apps" / (icon_name + ".svg");
+  const std::filesystem::path svg_file =
+      std::filesystem::path(g_variant_get_string(folder, nullptr)) / "hicolor" / "scalable" /
+      "apps" / (icon_name + ".svg");
   g_variant_unref(name);
   g_variant_unref(folder);
   EXPECT_EQ(icon_name, "com.quorvikworks.wendle-tray-symbolic");

@@ -55,8 +55,8 @@ TEST(HeapRelease, GivesBackFreedPagesOfAnotherThreadsArena) {
   release_free_heap();
   const long after = rss_anon_kib();
   for (void* p : pins) std::free(p);
-  EXPECT_LT(after, before - 32 * 1024) << "RssAnon " << before << " kB before, " << after
-                                       << " kB after";
+  EXPECT_LT(after, before - 32 * 1024)
+      << "RssAnon " << before << " kB before, " << after << " kB after";
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ struct DarkCase {
   const char* name;
   std::optional<std::uint32_t> portal;  // none: no portal on the bus
   bool portal_has_read_one;
-  const char* gtk_theme_env;      // GTK_THEME, or null
+  const char* gtk_theme_env;       // GTK_THEME, or null
   const char* settings_ini_theme;  // gtk-theme-name in gtk-3.0/settings.ini, or null
   bool is_template;
   bool white;

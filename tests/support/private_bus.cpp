@@ -325,8 +325,8 @@ TestPortal::TestPortal(std::uint32_t color_scheme, bool has_read_one) : value_(n
         g_variant_get(args, "(&s&s)", &space, &key);
         if (std::string_view(space) != "org.freedesktop.appearance" ||
             std::string_view(key) != "color-scheme") {
-          g_dbus_method_invocation_return_dbus_error(
-              inv, "org.freedesktop.portal.Error.NotFound", "no such setting");
+          g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.NotFound",
+                                                     "no such setting");
           return;
         }
         GVariant* scheme = g_variant_new_uint32(value->color_scheme);
@@ -338,8 +338,7 @@ TestPortal::TestPortal(std::uint32_t color_scheme, bool has_read_one) : value_(n
       nullptr,
       {}};
   if (g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
-                                        portal_interface(), &vtable, value_, nullptr,
-                                        nullptr) == 0)
+                                        portal_interface(), &vtable, value_, nullptr, nullptr) == 0)
     throw std::runtime_error("portal: cannot export");
   if (!request_name(connection_, "org.freedesktop.portal.Desktop"))
     throw std::runtime_error("portal: name taken");
@@ -360,12 +359,11 @@ void TestPortal::change(std::uint32_t color_scheme) {
     std::lock_guard<std::mutex> guard(value_->mutex);
     value_->color_scheme = color_scheme;
   }
-  g_dbus_connection_emit_signal(
-      connection_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-      "SettingChanged",
-      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                    g_variant_new_uint32(color_scheme)),
-      nullptr);
+  g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(color_scheme)),
+                                nullptr);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }
 

@@ -12,8 +12,8 @@
 namespace wendle::tray {
 namespace {
 
-// The icon theme specification's description of the one subfolder. Hosts that read this
-// index instead of the system's hicolor one still find every size of a scalable icon.
+// The index that the freedesktop icon theme rules ask for, describing the one subfolder. Hosts that
+// read this index instead of the system's hicolor one still find every size of a scalable icon.
 constexpr std::string_view kIndexTheme =
     "[Icon Theme]\n"
     "Name=Hicolor\n"
