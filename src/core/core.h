@@ -116,6 +116,9 @@ void sync_now();
 // Sets the paused flag, saves, notifies, refreshes the tray and logs; resuming also runs
 // sync_now. The caller must not hold the state lock.
 void set_paused(bool on);
+// set_paused with the opposite of the flag, read under the same hold of the state lock, so
+// that two quick toggles make two changes. Returns the new value.
+bool toggle_paused();
 
 // Unix seconds; 0 when the clock reads a time before 1970.
 std::uint64_t now_secs();

@@ -143,17 +143,8 @@ std::vector<std::string> icloud_pending_document(const plist::Value& document) {
 std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
   std::string_view line;
   bool found = false;
-  while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::string_view l = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.find("HIDIdleTime") != std::string_view::npos) {
-      line = l;
-      found = true;
-      break;
-    }
-  }
+  while (!found && take_line(text, line))
+    found = line.find("HIDIdleTime") != std::string_view::npos;
   if (!found) return std::nullopt;
   while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
   std::size_t start = line.size();
