@@ -155,7 +155,7 @@ std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
 
 void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file) {
   std::vector<std::string> names = pending_in_file(file);
-  if (names.empty()) return;
+  if (!icloud_push_due(worker.icloud, names) || names.empty()) return;
   if (!macos::AXIsProcessTrusted()) return;
 
   auto ioreg = run_process("ioreg", {"-c", "IOHIDSystem"});
@@ -167,6 +167,7 @@ void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file) {
   worker.sleep(ICLOUD_SETTLE_SECS);
 
   std::vector<std::string> still = pending_in_file(file);
+  icloud_push_done(worker.icloud, names, still);
   if (!still.empty()) {
     append_log("Safari: iCloud upload still missing for " + joined(still) + " (" +
                std::string(utf8_prefix(output, ICLOUD_OUTPUT_CHARS)) + ")");
