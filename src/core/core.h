@@ -2,9 +2,10 @@
 // Core: the one process-wide store of the running program. The setup step creates it once
 // with init_core; everything else reaches it through core().
 //
-// Locking: the state lock is not recursive. lock_state, wait_for_change, set_paused (and the
-// sync pass and refresh_tray) take it themselves and must not be called with it held;
-// save_state takes the held lock as proof. Lock order: the state lock, then the port lock.
+// Locking: the state lock is not recursive. lock_state, wait_for_change, set_paused,
+// toggle_paused (and the sync pass and refresh_tray) take it themselves and must not be
+// called with it held; save_state takes the held lock as proof. Lock order: the state lock,
+// then the port lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
