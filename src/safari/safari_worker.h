@@ -9,6 +9,7 @@
 
 #include "model/records.h"
 #include "platform/os/result.h"
+#include "safari/icloud_backoff.h"
 #include "safari/safari_snapshot.h"
 
 namespace wendle {
@@ -24,6 +25,8 @@ struct SafariWorker {
   bool next_cycle_now = false;
   // Sleeps of the quit checks and of the iCloud settle time; tests count them instead.
   std::function<void(std::uint64_t secs)> sleep;
+  // When the iCloud push may try again a set of titles it could not upload.
+  ICloudBackoff icloud;
 
   SafariWorker();
 };

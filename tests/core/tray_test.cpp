@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/activity_log.h"
@@ -334,6 +337,37 @@ TEST_F(TrayCoreTest, AFailingLoginItemShowsUnchecked) {
   ASSERT_TRUE(eventually([&] { return shell.count("emit state null") > emits; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(test::find_item(watcher.menu_layout(), "Open at login")->toggle_state, 0);
+}
+
+// Clicks run on threads of their own, so two quick clicks on a check item can run at once;
+// each must see what the other set, or both set the same value and the second click is lost.
+TEST(TrayClicks, TwoQuickClicksOnACheckItemFlipItTwice) {
+  test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  std::filesystem::create_directories(home.path() / "data");
+  init_core(home.path() / "data", State{}, false);
+  const struct {
+    const char* id;
+    std::function<bool()> flag;
+  } cases[] = {
+      {"pause", [] { return lock_state()->paused; }},
+      {"autostart", [] { return autostart_enabled(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (int round = 0; round < 20; ++round) {
+      const bool before = c.flag();
+      std::latch go(2);
+      auto click = [&] {
+        go.arrive_and_wait();
+        on_tray_menu_event(nullptr, c.id);
+      };
+      std::thread first(click), second(click);
+      first.join();
+      second.join();
+      ASSERT_EQ(c.flag(), before) << "round " << round;
+    }
+  }
 }
 
 TEST(TrayIcon, DrawingIsOneLineOfTextRenderedToA36PixelSquare) {

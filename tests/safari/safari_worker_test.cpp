@@ -107,7 +107,14 @@ class SafariWorkerTest : public ::testing::Test {
       test::write_file(bin_ / name, script);
       fs::permissions(bin_ / name, fs::perms::owner_all);
     }
+    fresh_worker();
+  }
+
+  // A worker as a new start of the program makes it, with the test's sleeps and clock.
+  void fresh_worker() {
+    worker_ = SafariWorker();
     worker_.sleep = [this](std::uint64_t s) { sleeps_.push_back(s); };
+    worker_.icloud.clock = [this] { return clock_; };
   }
 
   void TearDown() override { macos::set_process_trusted_for_tests(std::nullopt); }
@@ -181,6 +188,7 @@ class SafariWorkerTest : public ::testing::Test {
   fs::path home_, data_, bin_, file_;
   SafariWorker worker_;
   std::vector<std::uint64_t> sleeps_;
+  std::uint64_t clock_ = 1000;  // the iCloud push's monotonic seconds
 };
 
 const Tree kFile = test::tree("A@https://a, F[B@https://b]", "M@https://m");
@@ -514,20 +522,22 @@ TEST_F(SafariWorkerTest, QuietCyclesTouchNothing) {
 }
 
 // A favourites bar with a comma in a title, a folder whose inner link is not uploaded, and
-// an uploaded link.
-std::string bar_with_pending(bool all_uploaded) {
+// an uploaded link; with `new_favourite`, a last link "New" not uploaded either.
+std::string bar_with_pending(bool all_uploaded, bool new_favourite = false) {
   Tree tree;
   tree.bar = {Node{"Alpha, Inc.", "https://alpha", std::nullopt},
               Node{"Fold", std::nullopt, NodeList{Node{"Inner", "https://inner", std::nullopt}}},
               Node{"Done", "https://done", std::nullopt}};
+  if (new_favourite) tree.bar.push_back(Node{"New", "https://new", std::nullopt});
   Value doc = safari_document(tree, true);
+  Dict& bar = *child_by_title(*doc.as_dict(), kSafariBar);
+  Array& kids = *bar.find("Children")->as_array();
   if (!all_uploaded) {
-    Dict& bar = *child_by_title(*doc.as_dict(), kSafariBar);
-    Array& kids = *bar.find("Children")->as_array();
     kids[0].as_dict()->remove("Sync");
     Dict& inner = *kids[1].as_dict()->find("Children")->as_array()->at(0).as_dict();
     inner.find("Sync")->as_dict()->remove("Data");
   }
+  if (new_favourite) kids[3].as_dict()->remove("Sync");
   return *plist::write_binary_plist(doc);
 }
 
@@ -554,6 +564,7 @@ TEST_F(SafariWorkerTest, ICloudPushWaitsForTheIdleTime) {
     clear_calls();
     sleeps_.clear();
     set("ioreg.out", c.ioreg);
+    clock_ += kICloudMaxPauseSecs;  // past the pause after the push of the case before
     std::size_t lines_before = log_lines().size();
     safari_cycle(worker_);  // the pass answers "ok"; the push runs anyway
     Lines expected = {"ioreg|-c|IOHIDSystem"};
@@ -593,8 +604,106 @@ TEST_F(SafariWorkerTest, ICloudPushLogsByTheFileAndCutsTheOutput) {
   set("push.out", "ok Alpha, Inc.; ok Fold");
   set("push.rc", "0");
   set("push.after", bar_with_pending(true));
+  clock_ += kICloudFirstPauseSecs;  // past the pause after the failed push
   safari_cycle(worker_);
   EXPECT_EQ(log_lines().back(), "Safari: sent to iCloud (Alpha, Inc., Fold)");
+}
+
+// A set of titles that a push could not upload waits before it is pushed again: an hour, then
+// twice as long after each such push, at most a day, and then the next idle cycle. Another
+// set, a push that uploaded something and a restart each start over.
+TEST_F(SafariWorkerTest, ICloudPushOfASetItCouldNotUploadWaitsLongerEachTime) {
+  init_core(data_, State{}, false);
+  macos::set_process_trusted_for_tests(true);
+  set("ioreg.out", "\"HIDIdleTime\" = 400000000000\n");
+  set("push.out", "MISSING Alpha, Inc.; MISSING Fold");
+  enum class Change { none, new_favourite, uploads_all, pending_again, restart };
+  struct Step {
+    std::uint64_t after_secs;  // the clock moves on by this much before the cycle
+    Change change;
+    const char* pushes;  // the titles pushed, nullptr: no push, nothing run, no log line
+  };
+  const char* kTwo = "Alpha, Inc.|Fold";
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the same set: 1 h, 2 h, 4 h, 8 h, 16 h, then a day at most",
+       {{0, Change::none, kTwo},
+        {60, Change::none, nullptr},
+        {3539, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {7199, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {14400, Change::none, kTwo},
+        {28800, Change::none, kTwo},
+        {57600, Change::none, kTwo},
+        {86399, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {86400, Change::none, kTwo}}},
+      {"a new favourite pushes at once, and its pause starts at an hour",
+       {{0, Change::none, kTwo},
+        {3600, Change::none, kTwo},
+        {60, Change::new_favourite, "Alpha, Inc.|Fold|New"},
+        {3599, Change::none, nullptr},
+        {1, Change::none, "Alpha, Inc.|Fold|New"}}},
+      {"a push that uploads starts over",
+       {{0, Change::none, kTwo},
+        {3600, Change::none, kTwo},
+        {7200, Change::uploads_all, kTwo},
+        {60, Change::pending_again, kTwo},
+        {3599, Change::none, nullptr},
+        {1, Change::none, kTwo}}},
+      {"a restart starts over",
+       {{0, Change::none, kTwo}, {60, Change::restart, kTwo}, {60, Change::none, nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_worker();
+    fs::remove(dir_ / "push.after");
+    test::write_file(file_, bar_with_pending(false));
+    clock_ += kICloudMaxPauseSecs;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      clock_ += step.after_secs;
+      switch (step.change) {
+        case Change::none:
+          break;
+        case Change::new_favourite:
+          test::write_file(file_, bar_with_pending(false, true));
+          break;
+        case Change::uploads_all:
+          set("push.after", bar_with_pending(true));
+          break;
+        case Change::pending_again:
+          fs::remove(dir_ / "push.after");
+          test::write_file(file_, bar_with_pending(false));
+          break;
+        case Change::restart:
+          fresh_worker();
+          break;
+      }
+      clear_calls();
+      const std::size_t lines_before = log_lines().size();
+      safari_cycle(worker_);
+      if (step.pushes) {
+        EXPECT_EQ(calls(), (Lines{"ioreg|-c|IOHIDSystem",
+                                  std::string("osascript|-e|PUSH|--|") + step.pushes}));
+        // The pass may log the file's changes first; the push's line comes last.
+        const Lines lines = log_lines();
+        ASSERT_GT(lines.size(), lines_before);
+        EXPECT_TRUE(lines.back().rfind(step.change == Change::uploads_all
+                                           ? "Safari: sent to iCloud ("
+                                           : "Safari: iCloud upload still missing for ",
+                                       0) == 0)
+            << lines.back();
+      } else {
+        EXPECT_EQ(calls(), Lines{});
+        EXPECT_EQ(log_lines().size(), lines_before);
+      }
+    }
+  }
 }
 
 // The push reads Safari's file as it is by then, not as the cycle first read it: after a
