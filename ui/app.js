@@ -19,6 +19,7 @@ const CHECK_AGAIN_MS = 1500;
 let S = null; // the last state received
 let editing = false; // a browser's name is being edited: no redraw meanwhile
 let openChecks = new Set(); // checks not done at the last draw, so that a newly done one pops in
+let drawnFrom = null; // what the page on screen was drawn from, to leave it alone when unchanged
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (v === null || v === undefined ? "" : String(v));
@@ -39,9 +40,26 @@ function button(className, text, onClick) {
   return b;
 }
 
+// A text from a browser (its label), whole in the DOM and its title; the style sheet keeps it
+// on one line and cuts what does not fit with an ellipsis.
+function cut(tag, className, text) {
+  const e = el(tag, className ? className + " cut" : "cut", text);
+  e.title = text;
+  return e;
+}
+
+// The text of a key whose first argument is a label, with the label in an element of its own
+// so that it alone is cut when too long.
+function withLabel(key, label, ...rest) {
+  const mark = "\u{F8FF}";
+  const parts = L(key, mark, ...rest).split(mark);
+  return parts.flatMap((part, i) => (i ? [cut("span", "", label), part] : [part])).filter((n) => n !== "");
+}
+
 // A command whose success brings a redraw; a failure waits for the next event or interval.
+// Drawn whatever the answers, since the user's click may have changed a control meanwhile.
 function act(name, args) {
-  return invoke(name, args).then(refresh, () => {});
+  return invoke(name, args).then(() => refresh(true), () => {});
 }
 
 function clientOf(raw) {
@@ -58,13 +76,30 @@ function clientOf(raw) {
   };
 }
 
-function refresh() {
+// Everything a drawing shows: the answers as the page reads them (not the browsers'
+// last_seen, which moves at every poll) and the relative times as of now.
+function drawingOf(state, checks) {
+  const clients = list(state.clients).map(clientOf);
+  const now = nowSecs();
+  return JSON.stringify([
+    { ...state, clients, log: list(state.log).slice(-LOG_SHOWN) },
+    checks,
+    clients.map((c) => (c.last_sync === null ? null : L("ago", now - c.last_sync))),
+  ]);
+}
+
+// force: draw even when the answers show nothing new (after the user's own actions).
+function refresh(force = false) {
   if (editing) return Promise.resolve(false);
   return Promise.all([invoke("get_state"), invoke("get_checks")]).then(
     ([state, checks]) => {
       // An edit that began while the answers travelled keeps its name element.
       if (editing || !state || typeof state !== "object" || Array.isArray(state)) return false;
-      draw(state, list(checks));
+      S = state;
+      const from = drawingOf(state, list(checks));
+      // Nothing changed: a rebuild would only cost style, layout and paint.
+      if (force || from !== drawnFrom) draw(state, list(checks));
+      drawnFrom = from;
       return true;
     },
     () => false
@@ -72,7 +107,6 @@ function refresh() {
 }
 
 function draw(state, checks) {
-  S = state;
   LANG = state.pt === true ? "pt" : "en";
   document.documentElement.lang = LANG === "pt" ? "pt-BR" : "en";
   for (const e of document.querySelectorAll("[data-t]")) e.textContent = L(e.dataset.t);
@@ -101,11 +135,11 @@ function drawHeadline(state, clients) {
       L("sSync", L("ago", nowSecs() - latest)),
       "ok",
     ];
-  else if (clients.length === 1) head = [L("hOne"), L("sOne", clients[0].label), "wait"];
+  else if (clients.length === 1) head = [L("hOne"), withLabel("sOne", clients[0].label), "wait"];
   else head = [L("hWaiting"), L("sWaiting"), "wait"];
 
   $("headline").textContent = head[0];
-  $("subline").textContent = head[1];
+  $("subline").replaceChildren(...[head[1]].flat());
   document.body.dataset.mood = head[2];
   $("pause").textContent = L(paused ? "resume" : "pause");
   $("syncNow").disabled = paused;
@@ -118,8 +152,8 @@ function checkName(state, id) {
 }
 
 function checkLine(id, detail) {
-  if (id === "extension" && detail.length === 1) return L("ck_extension_some", detail.join(", "));
-  return L("ck_" + id + "_why");
+  if (id === "extension" && detail.length === 1) return withLabel("ck_extension_some", detail[0]);
+  return [L("ck_" + id + "_why")];
 }
 
 const CHECK_BUTTONS = { extension: "getIt", startup: "turnOn", automation: "allow" };
@@ -128,7 +162,7 @@ function openCheck(id) {
   invoke("open_check", { id }).then(
     (url) => {
       if (typeof url === "string" && url) invoke("open_url", { url }).catch(() => {});
-      setTimeout(refresh, CHECK_AGAIN_MS);
+      setTimeout(() => refresh(), CHECK_AGAIN_MS);
     },
     () => {}
   );
@@ -149,10 +183,9 @@ function drawChecks(state, checks) {
     mark.setAttribute("role", "img");
     mark.setAttribute("aria-label", ok ? L("done") : "");
     const body = el("div", "ck-body");
-    body.append(
-      el("strong", "", L(checkName(state, id))),
-      el("div", "muted", checkLine(id, list(c.detail).map(str)))
-    );
+    const line = el("div", "muted");
+    line.append(...checkLine(id, list(c.detail).map(str)));
+    body.append(el("strong", "", L(checkName(state, id))), line);
     li.append(mark, body);
     if (!ok) {
       const key = Object.prototype.hasOwnProperty.call(CHECK_BUTTONS, id) ? CHECK_BUTTONS[id] : "open";
@@ -172,17 +205,17 @@ function drawHeld(clients) {
     ...held.map((c) => {
       const card = el("div", "held-card");
       const row = el("div", "row gap");
+      // The button's text holds the label: all of it is cut, as one line.
+      const restore = button("primary", undefined, () => act("resolve", { id: c.id, apply: false }));
+      restore.append(cut("span", "", L("heldRestore", c.label)));
+      restore.title = L("heldRestore", c.label);
       row.append(
-        button("primary", L("heldRestore", c.label), () =>
-          act("resolve", { id: c.id, apply: false })
-        ),
+        restore,
         button("danger", L("heldApply", c.label), () => act("resolve", { id: c.id, apply: true }))
       );
-      card.append(
-        el("strong", "", L("hHeld")),
-        el("p", "", L("heldText", c.label, c.pending[0], c.pending[1])),
-        row
-      );
+      const text = el("p");
+      text.append(...withLabel("heldText", c.label, c.pending[0], c.pending[1]));
+      card.append(el("strong", "", L("hHeld")), text, row);
       return card;
     })
   );
@@ -209,7 +242,8 @@ function clientRow(c) {
   logo.setAttribute("aria-hidden", "true");
 
   const name = el("div", "c-name", c.label);
-  name.title = L("rename");
+  // The label first: a long one shows cut in the row.
+  name.title = c.label + "\n" + L("rename");
   name.addEventListener("click", () => startRename(name));
   name.addEventListener("keydown", (e) => {
     if (e.key === "Enter" && !e.isComposing) {
@@ -226,7 +260,8 @@ function clientRow(c) {
   toggle.checked = c.enabled;
   toggle.setAttribute("aria-label", c.label);
   toggle.addEventListener("change", () => {
-    invoke("set_enabled", { id: c.id, on: toggle.checked }).then(refresh, refresh);
+    const again = () => refresh(true);
+    invoke("set_enabled", { id: c.id, on: toggle.checked }).then(again, again);
   });
 
   const remove = button("icon", "×", () => act("forget", { id: c.id }));
@@ -268,7 +303,7 @@ function drawLog(entries) {
     ? shown.map((raw) => {
         const entry = list(raw);
         const li = el("li");
-        li.append(el("time", "", when(Number(entry[0]))), el("span", "", str(entry[1])));
+        li.append(el("time", "", when(Number(entry[0]))), cut("span", "", str(entry[1])));
         return li;
       })
     : [el("li", "muted", L("noLog"))];
@@ -296,13 +331,30 @@ $("backups").addEventListener("click", () => {
 $("autostart").addEventListener("change", (e) => {
   invoke("set_autostart", { on: e.target.checked })
     .catch(() => {})
-    .then(refresh);
+    .then(() => refresh(true));
 });
+
+// The logo's sway plays only while the window is in front and shown: an open window that
+// nobody looks at stays still and costs nothing. The body's class pauses it where it stands.
+let focused = document.hasFocus();
+function followSight() {
+  document.body.classList.toggle("away", !focused || document.visibilityState !== "visible");
+}
+addEventListener("focus", () => {
+  focused = true;
+  followSight();
+});
+addEventListener("blur", () => {
+  focused = false;
+  followSight();
+});
+document.addEventListener("visibilitychange", followSight);
+followSight();
 
 listen("state", () => {
   refresh();
 }).catch(() => {});
-setInterval(refresh, INTERVAL_MS);
+setInterval(() => refresh(), INTERVAL_MS);
 // The window is created hidden; show it once the first redraw has filled the page.
 refresh().then((drawn) => {
   if (drawn && bridge) Promise.resolve(bridge.window.show()).catch(() => {});

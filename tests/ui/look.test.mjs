@@ -155,6 +155,72 @@ describe("layout", () => {
   });
 });
 
+describe("texts from browsers that do not fit", () => {
+  // Blanks and all: without the cut it would wrap over some 170 lines.
+  const long = "Work laptop ".repeat(834).slice(0, 10000);
+  // What a place shows of its text: its lines, whether it is cut, and its text and title,
+  // with the long label written as "LONG" (an assertion on 10,000 characters reads badly).
+  const places = (page) =>
+    page.evaluate((label) => {
+      const short = (text) => text.split(label).join("LONG");
+      const lines = (e) => {
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+      };
+      const one = (e) => ({
+        lines: lines(e),
+        cut: e.scrollWidth > e.clientWidth,
+        text: short(e.textContent),
+        title: short(e.title),
+      });
+      const all = (selector) => Array.from(document.querySelectorAll(selector)).map(one);
+      return {
+        rows: Array.from(document.querySelectorAll("#clients > li")).map((li) => li.getBoundingClientRect().height),
+        names: all(".c-name"),
+        held: all(".held-card p .cut"),
+        restore: all(".held-card .primary .cut"),
+        logRows: Array.from(document.querySelectorAll("#log > li")).map((li) => li.getBoundingClientRect().height),
+        log: all("#log .cut"),
+        checkLine: all(".check .muted .cut"),
+        subline: all("#subline .cut"),
+        overflow: document.documentElement.scrollWidth > window.innerWidth,
+      };
+    }, long);
+
+  for (const [size, viewport] of [["wide", { width: 980, height: 700 }], ["narrow", { width: 600, height: 700 }]]) {
+    it(`${size}: a 10,000-character name or log line takes one line as a short one does`, async () => {
+      const state = uiState({
+        clients: [client("short", { label: "Edge", pending: [5, 10] }), client("long", { label: long, pending: [5, 10] })],
+        log: [[1700000000, "Edge connected"], [1700000001, long]],
+      });
+      const page = await rig.open({
+        bridge: { state, checks: [{ id: "extension", ok: false, detail: [long] }] },
+        viewport,
+      });
+      const got = await places(page);
+      assert.equal(got.rows[1], got.rows[0], "row height");
+      assert.equal(got.logRows[0], got.logRows[1], "log entry height");
+      const [short, cut] = [got.names[0], got.names[1]];
+      assert.deepEqual(short, { lines: 1, cut: false, text: "Edge", title: "Edge\nRename" });
+      assert.deepEqual(cut, { lines: 1, cut: true, text: "LONG", title: "LONG\nRename" });
+      const whole = { lines: 1, cut: true, text: "LONG", title: "LONG" };
+      assert.deepEqual(got.held[1], whole, "held card text");
+      assert.deepEqual(got.log[0], whole, "log line, newest first");
+      assert.deepEqual(got.log[1], { lines: 1, cut: false, text: "Edge connected", title: "Edge connected" });
+      assert.deepEqual(got.checkLine, [whole], "connected browsers");
+      assert.deepEqual(got.restore[1], { ...whole, text: "Put them back in LONG", title: "Put them back in LONG" });
+      assert.equal(got.overflow, false, "no sideways scrolling");
+
+      await redraw(page, uiState({ clients: [client("long", { label: long })] }));
+      assert.deepEqual((await places(page)).subline, [whole], "the headline's line");
+      const subline = await page.locator("#subline").textContent();
+      assert.ok(subline === `${long} is ready. Add the extension to one more browser to start syncing.`, "the line whole");
+      assert.deepEqual(page.problems, []);
+    });
+  }
+});
+
 describe("controls", () => {
   it("the switch: a 44 x 26 pill whose knob moves 18px with a springy 0.2 s", async () => {
     const page = await open(held());
@@ -217,7 +283,12 @@ describe("controls", () => {
     assert.deepEqual(await mark(), ["check", "none", "none", "rgba(0, 0, 0, 0)"]);
     await redraw(page, undefined, [{ id: "startup", ok: true, detail: [] }]);
     assert.deepEqual((await mark()).slice(0, 3), ["check ok just", "mark-fill", "tick-pop"]);
+    // Unchanged answers leave the mark as it is, so it does not play again ...
+    await page.locator(".check .mark").evaluate((e) => (e.__seen = true));
     await redraw(page);
+    assert.equal(await page.locator(".check .mark").evaluate((e) => e.__seen), true);
+    // ... and the next drawing shows it done and still.
+    await redraw(page, uiState({ links: 1 }));
     assert.deepEqual(await mark(), ["check ok", "none", "none", "rgb(31, 138, 76)"]);
   });
 });

@@ -1,6 +1,6 @@
 // The page against a stand-in of the program's bridge: what it draws from a state, and
 // which commands it sends for each action.
-import { describe, it, before, after, afterEach } from "node:test";
+import { describe, it, before, after, afterEach, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import {
   PageRig,
@@ -345,7 +345,7 @@ describe("browser list", () => {
           on: changes.enabled !== false,
           switchLabel: label,
           remove: ["×", "Remove", `Remove ${label}`],
-          nameTip: "Rename",
+          nameTip: `${label}\nRename`,
         },
         `browser ${JSON.stringify(browser)}`
       );
@@ -561,5 +561,118 @@ describe("bridge", () => {
     await redraw(failed);
     assert.equal(await text(failed, "#headline"), "Let's connect your browsers");
     assert.deepEqual(await failed.evaluate(() => window.__fake.shown), []);
+  });
+});
+
+describe("an idle window", () => {
+  let t;
+  beforeEach(() => (t = nowSecs()));
+  const synced = (changes = {}) =>
+    uiState({
+      links: 20,
+      clients: [client("a", { last_sync: t - 95 }), client("b", { label: "Edge", last_sync: t - 95 })],
+      log: [[t - 95, "Chrome: 1 added, 0 removed, 0 renamed, 0 folders reordered"]],
+      ...changes,
+    });
+  const checks = [{ id: "startup", ok: false, detail: [] }];
+  // Every change to the document from now on, counted by a MutationObserver.
+  const watch = (page) =>
+    page.evaluate(() => {
+      window.__mutations = 0;
+      new MutationObserver((records) => (window.__mutations += records.length)).observe(document, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+    });
+  const mutations = (page) => page.evaluate(() => window.__mutations);
+
+  it("a redraw that finds nothing new touches nothing, and the clock still moves the times", async () => {
+    const page = await open(synced(), { checks });
+    await watch(page);
+    // The event, then the 5 s interval; a browser's poll moves only its last_seen.
+    await redraw(page, synced());
+    await page.evaluate(() => window.__fake.state.clients.forEach((c) => (c.last_seen += 5)));
+    const n = await getStates(page);
+    await page.clock.runFor(5000);
+    await waitForGetStates(page, n + 1);
+    await redraw(page);
+    assert.equal(await mutations(page), 0);
+
+    // Past the next whole minute since the sync, the relative times are drawn again.
+    await page.clock.runFor(25000);
+    await redraw(page);
+    const got = await snapshot(page);
+    assert.match(got.sub, /^Last change synced 2 min ago\./);
+    assert.equal(got.rows[0][2], "10 bookmarks · In sync · 2 min ago");
+
+    // Anything the page shows that changed is drawn at once.
+    for (const changed of [synced({ log: [[t, "Edge connected"]] }), synced({ pt: true }), synced({ links: 21 })]) {
+      await watch(page);
+      await redraw(page, changed);
+      assert.ok((await mutations(page)) > 0, JSON.stringify(changed).slice(0, 80));
+    }
+    await watch(page);
+    await redraw(page, undefined, [{ id: "startup", ok: true, detail: [] }]);
+    assert.ok((await mutations(page)) > 0, "a check that was done");
+    assert.deepEqual(page.problems, []);
+  });
+
+  it("the sway plays only while the window is focused and visible, held where it stands", async () => {
+    const page = await open(synced());
+    const fringe = () =>
+      page.locator(".fringe").evaluate((e) => {
+        const [a] = e.getAnimations();
+        return {
+          state: getComputedStyle(e).animationPlayState,
+          playing: a ? a.playState : null,
+          time: a ? a.currentTime : null,
+          willChange: getComputedStyle(e).willChange,
+        };
+      });
+    const after = (ms) => page.evaluate((d) => new Promise((r) => setTimeout(r, d)), ms);
+    const running = await fringe();
+    assert.deepEqual([running.state, running.playing, running.willChange], ["running", "running", "transform"]);
+
+    // The page's own clock is faked; the animations run on the real one.
+    await page.clock.resume();
+    for (const [name, away, back] of [
+      ["blur", () => window.dispatchEvent(new Event("blur")), () => window.dispatchEvent(new Event("focus"))],
+      [
+        "hidden",
+        () => {
+          Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+          document.dispatchEvent(new Event("visibilitychange"));
+        },
+        () => {
+          delete document.visibilityState;
+          document.dispatchEvent(new Event("visibilitychange"));
+        },
+      ],
+    ]) {
+      await page.evaluate(away);
+      const paused = await fringe();
+      await after(300);
+      const later = await fringe();
+      assert.deepEqual([paused.state, paused.playing], ["paused", "paused"], name);
+      assert.equal(later.time, paused.time, `${name}: the fringe holds its angle`);
+      await page.evaluate(back);
+      const resumed = await fringe();
+      await after(300);
+      assert.deepEqual([resumed.state, resumed.playing], ["running", "running"], `${name} over`);
+      assert.ok((await fringe()).time > resumed.time, `${name} over: the sway goes on`);
+    }
+
+    // Hidden and unfocused at once: only both back let it play again.
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+      document.dispatchEvent(new Event("visibilitychange"));
+      window.dispatchEvent(new Event("blur"));
+      delete document.visibilityState;
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    assert.equal((await fringe()).state, "paused", "visible again but not focused");
+    assert.deepEqual(page.problems, []);
   });
 });
