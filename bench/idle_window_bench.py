@@ -25,9 +25,8 @@ from startup_bench import CLK_TCK, REFERENCE, cpu_ticks, tree_of
 HERE = Path(__file__).resolve().parent
 E2E = HERE.parent / "tests" / "e2e"
 MODES = ("ok, focused", "ok, unfocused", "wait, focused")
-# From the window shown to the start of the measure: the page's first redraws, the refocus
-# 1.5 s after the build, the redraw after the reports, and a web process that starts slowly on
-# a loaded machine.
+# From the focus set to the start of the measure: the page's first redraws, the redraw after
+# the reports, and a web process that starts slowly on a loaded machine.
 SETTLE_SECS = 10.0
 
 
@@ -86,8 +85,13 @@ def measure(world, argv, mode, idle_secs):
     harness.wait_until(world.window_visible, 60, f"{argv[-1]}: no window")
     if mode.startswith("ok") and argv[0] != "/usr/bin/python3":
         two_browsers_in_sync(world)
-    focus(world, mode.endswith(" focused"))
+    # Set after the program's own refocus of its new window, and once more before the measure.
+    focused = mode.endswith(" focused")
+    time.sleep(2.0)
+    focus(world, focused)
     time.sleep(SETTLE_SECS)
+    focus(world, focused)
+    time.sleep(1.0)
     pids = tree_of(program.pid)
     ticks, (busy0, total0) = per_command(pids), machine_ticks()
     load0 = os.getloadavg()[0]

@@ -50,7 +50,18 @@ function benchBridge({ clients, logEntries }) {
     },
     window: { show: () => Promise.resolve(), focus: () => Promise.resolve() },
   };
-  bench.fresh = () => ({ state: structuredClone(state), checks: structuredClone(checks) });
+  // Fresh answers that differ from the last in every list, so that the page redraws them all
+  // (it leaves alone what shows nothing new).
+  let run = 0;
+  bench.fresh = () => {
+    const next = { state: structuredClone(state), checks: structuredClone(checks) };
+    run += 1;
+    next.state.links += run;
+    for (const c of next.state.clients) c.count += run;
+    next.state.log[next.state.log.length - 1][1] += ` (${run})`;
+    next.checks[0].detail = [`run ${run}`];
+    return next;
+  };
 }
 
 // Runs in the page: times n redraws started by the event "state", each from fresh answers.

@@ -19,7 +19,7 @@ const CHECK_AGAIN_MS = 1500;
 let S = null; // the last state received
 let editing = false; // a browser's name is being edited: no redraw meanwhile
 let openChecks = new Set(); // checks not done at the last draw, so that a newly done one pops in
-let drawnFrom = null; // what the page on screen was drawn from, to leave it alone when unchanged
+let lastDrawn = {}; // for each part of the page, what it was last drawn from
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (v === null || v === undefined ? "" : String(v));
@@ -76,19 +76,17 @@ function clientOf(raw) {
   };
 }
 
-// Everything a drawing shows: the answers as the page reads them (not the browsers'
-// last_seen, which moves at every poll) and the relative times as of now.
-function drawingOf(state, checks) {
-  const clients = list(state.clients).map(clientOf);
-  const now = nowSecs();
-  return JSON.stringify([
-    { ...state, clients, log: list(state.log).slice(-LOG_SHOWN) },
-    checks,
-    clients.map((c) => (c.last_sync === null ? null : L("ago", now - c.last_sync))),
-  ]);
+// Draws one part of the page only when what it shows changed: the redraws of an idle window
+// cost no style, layout or paint.
+function part(name, from, drawIt) {
+  const key = JSON.stringify(from);
+  if (lastDrawn[name] === key) return;
+  lastDrawn[name] = key;
+  drawIt();
 }
 
-// force: draw even when the answers show nothing new (after the user's own actions).
+// force: draw every part even when the answers show nothing new (after the user's own
+// actions, which may have changed a control meanwhile).
 function refresh(force = false) {
   if (editing) return Promise.resolve(false);
   return Promise.all([invoke("get_state"), invoke("get_checks")]).then(
@@ -96,30 +94,34 @@ function refresh(force = false) {
       // An edit that began while the answers travelled keeps its name element.
       if (editing || !state || typeof state !== "object" || Array.isArray(state)) return false;
       S = state;
-      const from = drawingOf(state, list(checks));
-      // Nothing changed: a rebuild would only cost style, layout and paint.
-      if (force || from !== drawnFrom) draw(state, list(checks));
-      drawnFrom = from;
+      if (force) lastDrawn = {};
+      draw(state, list(checks));
       return true;
     },
     () => false
   );
 }
 
+// Each part is drawn from what it reads of the answers (a browser's last_seen, which moves
+// at every poll, is not among them) and from the relative times as of now.
 function draw(state, checks) {
   LANG = state.pt === true ? "pt" : "en";
-  document.documentElement.lang = LANG === "pt" ? "pt-BR" : "en";
-  for (const e of document.querySelectorAll("[data-t]")) e.textContent = L(e.dataset.t);
-  $("autostart").checked = state.autostart === true;
-  $("autostartLabel").textContent = L(state.mac === true ? "autostartMac" : "autostartWin");
-  $("version").textContent = L("version", str(state.version));
+  const mac = state.mac === true;
+  part("texts", [LANG, mac, state.autostart === true, str(state.version)], () => {
+    document.documentElement.lang = LANG === "pt" ? "pt-BR" : "en";
+    for (const e of document.querySelectorAll("[data-t]")) e.textContent = L(e.dataset.t);
+    $("autostart").checked = state.autostart === true;
+    $("autostartLabel").textContent = L(mac ? "autostartMac" : "autostartWin");
+    $("version").textContent = L("version", str(state.version));
+  });
 
   const clients = list(state.clients).map(clientOf);
   drawHeadline(state, clients);
-  drawChecks(state, checks);
-  drawHeld(clients);
-  drawClients(clients);
-  drawLog(list(state.log));
+  part("checks", [LANG, mac, Number(state.macos) >= 27, checks], () => drawChecks(state, checks));
+  part("held", [LANG, clients.filter((c) => c.pending)], () => drawHeld(clients));
+  part("clients", [LANG, clients.map((c) => [c, stateText(c)])], () => drawClients(clients));
+  const log = list(state.log).slice(-LOG_SHOWN);
+  part("log", [LANG, log], () => drawLog(log));
 }
 
 function drawHeadline(state, clients) {
@@ -135,14 +137,21 @@ function drawHeadline(state, clients) {
       L("sSync", L("ago", nowSecs() - latest)),
       "ok",
     ];
-  else if (clients.length === 1) head = [L("hOne"), withLabel("sOne", clients[0].label), "wait"];
+  // The one browser's label comes along, to be cut on its own when too long.
+  else if (clients.length === 1) head = [L("hOne"), L("sOne", clients[0].label), "wait", clients[0].label];
   else head = [L("hWaiting"), L("sWaiting"), "wait"];
 
-  $("headline").textContent = head[0];
-  $("subline").replaceChildren(...[head[1]].flat());
-  document.body.dataset.mood = head[2];
-  $("pause").textContent = L(paused ? "resume" : "pause");
-  $("syncNow").disabled = paused;
+  part("headline", [LANG, paused, head[0], head[2]], () => {
+    $("headline").textContent = head[0];
+    document.body.dataset.mood = head[2];
+    $("pause").textContent = L(paused ? "resume" : "pause");
+    $("syncNow").disabled = paused;
+  });
+  // Apart: in sync, its relative time moves by itself.
+  part("subline", [LANG, ...head.slice(1)], () => {
+    if (head.length > 3) $("subline").replaceChildren(...withLabel("sOne", head[3]));
+    else $("subline").textContent = head[1];
+  });
 }
 
 function checkName(state, id) {

@@ -287,8 +287,8 @@ describe("controls", () => {
     await page.locator(".check .mark").evaluate((e) => (e.__seen = true));
     await redraw(page);
     assert.equal(await page.locator(".check .mark").evaluate((e) => e.__seen), true);
-    // ... and the next drawing shows it done and still.
-    await redraw(page, uiState({ links: 1 }));
+    // ... and the next drawing of the list shows it done and still.
+    await redraw(page, undefined, [{ id: "startup", ok: true, detail: ["later"] }]);
     assert.deepEqual(await mark(), ["check ok", "none", "none", "rgb(31, 138, 76)"]);
   });
 });

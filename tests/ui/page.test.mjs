@@ -575,18 +575,22 @@ describe("an idle window", () => {
       ...changes,
     });
   const checks = [{ id: "startup", ok: false, detail: [] }];
-  // Every change to the document from now on, counted by a MutationObserver.
+  // Every change to the document from now on, recorded by a MutationObserver as the id of
+  // the nearest element around it that has one.
   const watch = (page) =>
     page.evaluate(() => {
-      window.__mutations = 0;
-      new MutationObserver((records) => (window.__mutations += records.length)).observe(document, {
-        subtree: true,
-        childList: true,
-        attributes: true,
-        characterData: true,
+      window.__observer?.disconnect();
+      window.__mutations = [];
+      window.__observer = new MutationObserver((records) => {
+        for (const r of records) {
+          const e = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+          window.__mutations.push(e.closest("[id]")?.id || e.tagName.toLowerCase());
+        }
       });
+      window.__observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
     });
-  const mutations = (page) => page.evaluate(() => window.__mutations);
+  const mutations = (page) => page.evaluate(() => window.__mutations.length);
+  const mutated = (page) => page.evaluate(() => [...new Set(window.__mutations)].sort());
 
   it("a redraw that finds nothing new touches nothing, and the clock still moves the times", async () => {
     const page = await open(synced(), { checks });
@@ -600,9 +604,11 @@ describe("an idle window", () => {
     await redraw(page);
     assert.equal(await mutations(page), 0);
 
-    // Past the next whole minute since the sync, the relative times are drawn again.
+    // Past the next whole minute since the sync, the relative times are drawn again, and
+    // only they: the headline's line and the browser rows.
     await page.clock.runFor(25000);
     await redraw(page);
+    assert.deepEqual(await mutated(page), ["clients", "subline"]);
     const got = await snapshot(page);
     assert.match(got.sub, /^Last change synced 2 min ago\./);
     assert.equal(got.rows[0][2], "10 bookmarks · In sync · 2 min ago");
