@@ -28,6 +28,8 @@ bool trees_equal(const Tree& a, const Tree& b);
 bool nodes_differ(const Node& a, const Node& b);
 
 NodeList node_list_clone(const NodeList& nodes);
+// A deep copy of both lists.
+Tree tree_clone(const Tree& tree);
 // Makes `dest` equal to `src`, reusing the nodes, texts and lists `dest` already holds: a tree
 // copied over a similar one allocates little, and what it replaces is not freed node by node.
 void node_list_assign(NodeList& dest, const NodeList& src);

@@ -86,4 +86,8 @@ bool nodes_differ(const Node& a, const Node& b) {
 
 NodeList node_list_clone(const NodeList& nodes) { return nodes; }
 
+Tree tree_clone(const Tree& tree) {
+  return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
+}
+
 }  // namespace wendle
