@@ -132,6 +132,8 @@ bool carry_links(const FlatTree& b, const FlatTree& i, FlatTree& g, std::uint64_
       ++added;
     }
     if (!g.holds(p) || !g.has_title(p) || g.title(p) != t) changed = true;
+    // A link the shared tree has keeps its address as spelled there.
+    if (!g.has_title(p)) g.take_spelling(p, i);
     insert_path(g, p, i);
     g.set_title(p, t);
   }
@@ -221,8 +223,11 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
   MergeOutcome out;
   PathTable paths;
   paths.reserve(node_count(incoming.bar) + node_count(incoming.other) + 64);
-  const FlatTree b = flatten(base, paths);
-  const FlatTree i = flatten(incoming, paths, &b);
+  // The shared tree first: the others read links without address that a browser stored as
+  // folders against it.
+  FlatTree g = flatten(shared, paths);
+  const FlatTree b = flatten(base, paths, &g, &g);
+  const FlatTree i = flatten(incoming, paths, &b, &g);
 
   if (guard) {
     Guard g = check_guard(b, i, paths);
@@ -234,7 +239,6 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
       return out;
     }
   }
-  FlatTree g = flatten(shared, paths, &b);
 
   // Paths are identities, and no step undoes what an earlier one did (removals take paths the
   // report lacks, insertions paths it has), so G ends up unlike the shared tree exactly when

@@ -141,7 +141,14 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported,
   }
   client.force = false;
   if (!had_g || m.changed) state.rev += 1;
-  if (trees_equal(reported, m.tree)) {
+  const bool holds_merged = trees_match(reported, m.tree);
+  // Told to write this very shared tree before, and reporting what it reported then: the rest
+  // is what it cannot store, and telling it again would go on for ever.
+  const bool told_already = client.told == state.rev;
+  const bool kept_its_report =
+      !holds_merged && told_already && client.base && trees_equal(reported, *client.base);
+  if (holds_merged || kept_its_report) {
+    if (holds_merged) client.told.reset();
     client.base = std::move(reported);  // nothing else needs the report now
     client.last_sync = now;
     state.g = std::move(m.tree);
@@ -151,7 +158,9 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported,
     assign_tree(state.g, m.tree);
     pass.out.tree = std::move(m.tree);
     pass.out.status = PassStatus::write;
-    pass.backup = Backup{client.label, std::move(reported)};
+    // Its report before this tree was first sent is saved already.
+    if (!told_already) pass.backup = Backup{client.label, std::move(reported)};
+    client.told = state.rev;
   }
 }
 
