@@ -26,14 +26,13 @@ constexpr const char* kQuitScript = "tell application \"Safari\" to quit";
 
 Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tree)}; }
 
-// The pass answers "ok" without a tree when the file still holds what it held when the shared
-// tree at `rev` was first to be written: a rewrite that failed or waits for Safari's windows.
-// That tree, to be tried again; nothing otherwise.
+// The shared tree while it is still at `rev` and Safari's file does not hold it yet: the client
+// was told to write it, and no pass has found the file holding it since.
 std::optional<Tree> tree_still_to_write(std::uint64_t rev) {
   LockedState state = lock_state();
-  for (const Client& c : state->clients) {
-    if (c.id == "safari" && c.told == rev && state->g) return tree_clone(*state->g);
-  }
+  if (state->rev != rev || !state->g) return std::nullopt;
+  for (const Client& c : state->clients)
+    if (c.id == "safari" && c.told == rev) return tree_clone(*state->g);
   return std::nullopt;
 }
 
@@ -103,6 +102,9 @@ void safari_cycle(SafariWorker& worker) {
   if (!tree) return;
 
   SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
+  // A file that still holds what it held when it was first to be written is answered "ok"
+  // (a browser is not told the same tree twice); Safari's file is the worker's own to write, and
+  // the rewrite is tried again, as after a failed one.
   if (outcome.status == PassStatus::ok) outcome.tree = tree_still_to_write(outcome.rev);
   if ((outcome.status == PassStatus::write || outcome.status == PassStatus::ok) && outcome.tree) {
     if (auto st = rewrite_safari(worker, snapshot, *outcome.tree); st) {

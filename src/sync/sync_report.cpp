@@ -123,6 +123,8 @@ void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint
                        std::to_string(m.total) +
                        " links disappeared at once. Held until you confirm in Wendle");
   client.pending = Pending{m.gone, m.total, now, std::move(reported)};
+  // Whatever the user decides, the next write is a new one (a restore must be written back).
+  client.told.reset();
   pass.out.status = PassStatus::confirm;
 }
 

@@ -381,50 +381,64 @@ const Scheme* special_scheme(std::string_view name) {
   return nullptr;
 }
 
+// Bytes that stand for themselves anywhere after the host: printable ASCII outside every encode
+// set used there, and not a byte with a meaning of its own in the parse.
+constexpr std::array<bool, 256> make_plain() {
+  std::array<bool, 256> t{};
+  for (int c = 0x21; c < 0x7f; ++c) t[c] = (kSets[c] & (kPath | kSpecialQuery | kFragment)) == 0;
+  for (char c : std::string_view("/?#\\.%")) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = make_plain();
+
 // True when the address has the shape that is certainly its own stored form: a lower-case
 // special scheme, "//", a lower-case ASCII host without port, punycode or final number, and a
-// path, query and fragment that need no encoding and hold no dot segment or backslash.
+// path, query and fragment that need no encoding and hold no dot segment or backslash. One
+// pass over the bytes; anything else is left to the full parse.
 bool plainly_stored(std::string_view s) {
-  std::size_t colon = s.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const Scheme* scheme = special_scheme(s.substr(0, colon));
-  if (scheme == nullptr || s.substr(0, colon) != scheme->name) return false;
-  std::size_t i = colon + 1;
-  if (s.size() < i + 2 || s[i] != '/' || s[i + 1] != '/') return false;
-  i += 2;
+  std::size_t i = 0;
+  if (s.starts_with("https://")) {
+    i = 8;
+  } else if (s.starts_with("http://")) {
+    i = 7;
+  } else {
+    std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return false;
+    const Scheme* scheme = special_scheme(s.substr(0, colon));
+    if (scheme == nullptr || s.substr(0, colon) != scheme->name ||
+        s.substr(colon + 1, 2) != "//")
+      return false;
+    i = colon + 3;
+  }
   const std::size_t host_at = i;
   std::size_t label_at = i;
-  while (i < s.size() && s[i] != '/') {
-    char c = s[i];
+  for (; i < s.size() && s[i] != '/'; ++i) {
+    const char c = s[i];
     if (c == '.') {
       label_at = i + 1;
     } else if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '-')) {
       return false;
+    } else if (i == label_at && c == 'x' && s.substr(i, 4) == "xn--") {
+      return false;  // punycode labels are checked by the IDNA step
     }
-    ++i;
   }
-  if (i == host_at || i == s.size()) return false;
-  std::string_view host = s.substr(host_at, i - host_at);
-  if (!plain_ascii_host(host)) return false;
-  // A host whose last label starts with a digit may be an IPv4 address in another form.
-  if (label_at < i && is_digit(s[label_at])) return false;
-  if (label_at == i) return false;  // a trailing dot: let the full parse decide
+  // No host, no path, a trailing dot, or a last label that may be an IPv4 number.
+  if (i == host_at || i == s.size() || label_at == i || is_digit(s[label_at])) return false;
   std::uint8_t set = kPath;
   for (; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c > 0x7e || c < 0x21 || c == '\\') return false;
-    if (set == kPath) {
-      if (c == '/' && i + 1 < s.size() && (s[i + 1] == '.' || s[i + 1] == '%')) return false;
-      if (c == '?') {
-        set = kSpecialQuery;
-        continue;
-      }
-    }
-    if (c == '#' && set != kFragment) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kPlain[c]) continue;
+    if (c == '/' || c == '.' || c == '%') {
+      // Dot segments, also written with %2e, are resolved by the full parse.
+      if (set == kPath && c == '/' && i + 1 < s.size() && (s[i + 1] == '.' || s[i + 1] == '%'))
+        return false;
+    } else if (c == '?' && set == kPath) {
+      set = kSpecialQuery;
+    } else if (c == '#' && set != kFragment) {
       set = kFragment;
-      continue;
+    } else if (c > 0x7e || c < 0x21 || c == '\\' || in_set(c, set)) {
+      return false;
     }
-    if (in_set(c, set)) return false;
   }
   return true;
 }
