@@ -230,12 +230,12 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
   const FlatTree i = flatten(incoming, paths, &b, &g);
 
   if (guard) {
-    Guard g = check_guard(b, i, paths);
-    if (g.held) {
+    const Guard hold = check_guard(b, i, paths);
+    if (hold.held) {
       out.tree = tree_clone(shared);
       out.held = true;
-      out.gone = g.gone;
-      out.total = g.total;
+      out.gone = hold.gone;
+      out.total = hold.total;
       return out;
     }
   }

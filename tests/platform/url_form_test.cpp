@@ -134,7 +134,9 @@ TEST(UrlForm, AgreesWithNodesUrlClass) {
     std::string form;
     const bool differs = ours && *ours != addresses[k];
     EXPECT_EQ(url_compare_form(addresses[k], form), differs) << addresses[k];
-    if (differs) EXPECT_EQ(form, *ours);
+    if (differs) {
+      EXPECT_EQ(form, *ours);
+    }
     if (hrefs[k].is_null()) {
       EXPECT_EQ(ours, std::nullopt) << addresses[k];
       continue;
