@@ -154,14 +154,41 @@ std::optional<std::string> ipv4_form(std::string_view host) {
          std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
 }
 
-std::optional<std::string> ipv6_form(std::string_view s) {
-  std::array<std::uint16_t, 8> pieces{};
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+// The dotted IPv4 tail of an IPv6 address, from `i` to the end, into pieces[index] and the
+// piece after it.
+bool ipv4_tail(std::string_view s, std::size_t i, Ipv6& pieces, int& index) {
+  if (index > 6) return false;
+  int seen = 0;
+  while (i < s.size()) {
+    if (seen > 0) {
+      if (s[i] != '.' || seen >= 4) return false;
+      ++i;
+    }
+    if (i >= s.size() || !is_digit(s[i])) return false;
+    int part = -1;
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      if (part == 0) return false;  // no leading zeros
+      part = (part < 0 ? 0 : part * 10) + (s[i] - '0');
+      if (part > 255) return false;
+    }
+    pieces[index] = static_cast<std::uint16_t>(pieces[index] * 0x100 + part);
+    ++seen;
+    if (seen == 2 || seen == 4) ++index;
+  }
+  return seen == 4;
+}
+
+// The IPv6 parser of the URL standard.
+std::optional<Ipv6> parse_ipv6(std::string_view s) {
+  Ipv6 pieces{};
   int index = 0;
   int compress = -1;
   std::size_t i = 0;
-  if (i < s.size() && s[i] == ':') {
-    if (s.size() < 2 || s[1] != ':') return std::nullopt;
-    i += 2;
+  if (s.starts_with(':')) {
+    if (!s.starts_with("::")) return std::nullopt;
+    i = 2;
     compress = ++index;
   }
   while (i < s.size()) {
@@ -173,65 +200,29 @@ std::optional<std::string> ipv6_form(std::string_view s) {
       continue;
     }
     int value = 0, length = 0;
-    while (length < 4 && i < s.size() && hex_value(s[i]) >= 0) {
+    for (; length < 4 && i < s.size() && hex_value(s[i]) >= 0; ++i, ++length)
       value = value * 16 + hex_value(s[i]);
-      ++i;
-      ++length;
-    }
     if (i < s.size() && s[i] == '.') {
-      if (length == 0) return std::nullopt;
-      i -= length;
-      if (index > 6) return std::nullopt;
-      int seen = 0;
-      while (i < s.size()) {
-        int part = -1;
-        if (seen > 0) {
-          if (s[i] == '.' && seen < 4) {
-            ++i;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
-        while (i < s.size() && is_digit(s[i])) {
-          int d = s[i] - '0';
-          if (part == -1) {
-            part = d;
-          } else if (part == 0) {
-            return std::nullopt;
-          } else {
-            part = part * 10 + d;
-          }
-          if (part > 255) return std::nullopt;
-          ++i;
-        }
-        pieces[index] = static_cast<std::uint16_t>(pieces[index] * 0x100 + part);
-        ++seen;
-        if (seen == 2 || seen == 4) ++index;
-      }
-      if (seen != 4) return std::nullopt;
+      if (length == 0 || !ipv4_tail(s, i - static_cast<std::size_t>(length), pieces, index))
+        return std::nullopt;
       break;
     }
-    if (i < s.size() && s[i] == ':') {
-      ++i;
-      if (i >= s.size()) return std::nullopt;
-    } else if (i < s.size()) {
-      return std::nullopt;
+    if (i < s.size()) {
+      if (s[i] != ':' || ++i == s.size()) return std::nullopt;
     }
     pieces[index++] = static_cast<std::uint16_t>(value);
   }
   if (compress != -1) {
-    int swaps = index - compress;
-    index = 7;
-    while (index != 0 && swaps > 0) {
-      std::swap(pieces[index], pieces[compress + swaps - 1]);
-      --index;
-      --swaps;
-    }
+    for (int swaps = index - compress, k = 7; k != 0 && swaps > 0; --k, --swaps)
+      std::swap(pieces[k], pieces[compress + swaps - 1]);
   } else if (index != 8) {
     return std::nullopt;
   }
-  // The first longest run of two or more zero pieces becomes "::".
+  return pieces;
+}
+
+// Lower-case hex pieces; the first longest run of two or more zero pieces becomes "::".
+std::string ipv6_text(const Ipv6& pieces) {
   int best = -1, best_len = 1;
   for (int k = 0; k < 8;) {
     int len = 0;
@@ -244,26 +235,29 @@ std::optional<std::string> ipv6_form(std::string_view s) {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
-  bool ignore0 = false;
   for (int k = 0; k < 8; ++k) {
-    if (ignore0 && pieces[k] == 0) continue;
-    ignore0 = false;
     if (k == best) {
       out += k == 0 ? "::" : ":";
-      ignore0 = true;
+      k += best_len - 1;
       continue;
     }
-    std::string piece;
+    bool leading = true;
     for (int shift = 12; shift >= 0; shift -= 4) {
-      int d = (pieces[k] >> shift) & 15;
-      if (piece.empty() && d == 0 && shift > 0) continue;
-      piece += kHex[d];
+      const int d = (pieces[k] >> shift) & 15;
+      if (leading && d == 0 && shift > 0) continue;
+      leading = false;
+      out += kHex[d];
     }
-    out += piece;
     if (k != 7) out += ':';
   }
   out += ']';
   return out;
+}
+
+std::optional<std::string> ipv6_form(std::string_view s) {
+  std::optional<Ipv6> pieces = parse_ipv6(s);
+  if (!pieces) return std::nullopt;
+  return ipv6_text(*pieces);
 }
 
 bool plain_ascii_host(std::string_view host) {
@@ -414,12 +408,12 @@ bool plainly_stored(std::string_view s) {
   std::size_t label_at = i;
   for (; i < s.size() && s[i] != '/'; ++i) {
     const char c = s[i];
+    // Punycode labels are checked by the IDNA step.
+    const bool punycode = i == label_at && s.substr(i, 4) == "xn--";
     if (c == '.') {
       label_at = i + 1;
-    } else if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '-')) {
+    } else if (punycode || !((c >= 'a' && c <= 'z') || is_digit(c) || c == '-')) {
       return false;
-    } else if (i == label_at && c == 'x' && s.substr(i, 4) == "xn--") {
-      return false;  // punycode labels are checked by the IDNA step
     }
   }
   // No host, no path, a trailing dot, or a last label that may be an IPv4 number.
@@ -445,9 +439,10 @@ bool plainly_stored(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> url_stored_form(std::string_view address) {
-  if (!valid_utf8(address)) return std::nullopt;
-  // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
+namespace {
+
+// Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
+std::string cleaned(std::string_view address) {
   while (!address.empty() && static_cast<unsigned char>(address.front()) <= 0x20)
     address.remove_prefix(1);
   while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20)
@@ -456,17 +451,91 @@ std::optional<std::string> url_stored_form(std::string_view address) {
   s.reserve(address.size());
   for (char c : address)
     if (c != '\t' && c != '\n' && c != '\r') s += c;
+  return s;
+}
 
-  if (s.empty() || !is_alpha(s[0])) return std::nullopt;
+// The special scheme the address starts with, and the text after its colon.
+const Scheme* scheme_of(std::string_view s, std::string_view& rest) {
+  if (s.empty() || !is_alpha(s[0])) return nullptr;
   std::size_t colon = 1;
   while (colon < s.size() && (is_alpha(s[colon]) || is_digit(s[colon]) || s[colon] == '+' ||
                               s[colon] == '-' || s[colon] == '.'))
     ++colon;
-  if (colon == s.size() || s[colon] != ':') return std::nullopt;
-  const Scheme* scheme = special_scheme(std::string_view(s).substr(0, colon));
-  if (scheme == nullptr) return std::nullopt;
+  if (colon == s.size() || s[colon] != ':') return nullptr;
+  rest = s.substr(colon + 1);
+  return special_scheme(s.substr(0, colon));
+}
 
-  std::string_view rest = std::string_view(s).substr(colon + 1);
+// Everything before the last "@" of the authority, encoded; false when no host follows it.
+bool userinfo_into(std::string& out, std::string_view& authority) {
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return true;
+  const std::string_view userinfo = authority.substr(0, at);
+  authority.remove_prefix(at + 1);
+  if (authority.empty()) return false;
+  const std::size_t sep = userinfo.find(':');
+  std::string user, password;
+  encode_into(user, userinfo.substr(0, sep), kUserinfo);
+  if (sep != std::string_view::npos) encode_into(password, userinfo.substr(sep + 1), kUserinfo);
+  if (user.empty() && password.empty()) return true;
+  out += user;
+  if (!password.empty()) out += ':' + password;
+  out += '@';
+  return true;
+}
+
+// Host and port; false when either is invalid.
+bool host_port_into(std::string& out, std::string_view authority, const Scheme& scheme) {
+  bool in_brackets = false;
+  std::size_t port_at = std::string_view::npos;
+  for (std::size_t k = 0; k < authority.size() && port_at == std::string_view::npos; ++k) {
+    if (authority[k] == '[') in_brackets = true;
+    if (authority[k] == ']') in_brackets = false;
+    if (authority[k] == ':' && !in_brackets) port_at = k;
+  }
+  std::optional<std::string> host = host_form(authority.substr(0, port_at));
+  if (!host) return false;
+  out += *host;
+  if (port_at == std::string_view::npos) return true;
+  std::string_view port = authority.substr(port_at + 1);
+  if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return false;
+  if (!port.empty() && port != scheme.default_port) {
+    out += ':';
+    out += port;
+  }
+  return true;
+}
+
+// Path, query and fragment.
+void after_host_into(std::string& out, std::string_view rest) {
+  std::size_t query_at = rest.find('?');
+  const std::size_t fragment_at = rest.find('#');
+  if (query_at != std::string_view::npos && fragment_at != std::string_view::npos &&
+      query_at > fragment_at)
+    query_at = std::string_view::npos;
+  path_into(out, rest.substr(0, std::min(query_at, fragment_at)));
+  if (query_at != std::string_view::npos) {
+    out += '?';
+    const std::size_t end =
+        fragment_at == std::string_view::npos ? std::string_view::npos : fragment_at - query_at - 1;
+    encode_into(out, rest.substr(query_at + 1, end), kSpecialQuery);
+  }
+  if (fragment_at != std::string_view::npos) {
+    out += '#';
+    encode_into(out, rest.substr(fragment_at + 1), kFragment);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> url_stored_form(std::string_view address) {
+  if (!valid_utf8(address)) return std::nullopt;
+  const std::string s = cleaned(address);
+  std::string_view rest;
+  const Scheme* scheme = scheme_of(s, rest);
+  if (scheme == nullptr) return std::nullopt;
   while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
   std::size_t authority_end = 0;
   while (authority_end < rest.size() && !is_slash(rest[authority_end]) &&
@@ -477,65 +546,9 @@ std::optional<std::string> url_stored_form(std::string_view address) {
 
   std::string out(scheme->name);
   out += "://";
-  std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    std::string_view userinfo = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::nullopt;
-    std::size_t sep = userinfo.find(':');
-    std::string user, password;
-    encode_into(user, userinfo.substr(0, sep), kUserinfo);
-    if (sep != std::string_view::npos) encode_into(password, userinfo.substr(sep + 1), kUserinfo);
-    if (!user.empty() || !password.empty()) {
-      out += user;
-      if (!password.empty()) out += ':' + password;
-      out += '@';
-    }
-  }
-
-  bool in_brackets = false;
-  std::size_t port_at = std::string_view::npos;
-  for (std::size_t k = 0; k < authority.size(); ++k) {
-    if (authority[k] == '[') in_brackets = true;
-    if (authority[k] == ']') in_brackets = false;
-    if (authority[k] == ':' && !in_brackets) {
-      port_at = k;
-      break;
-    }
-  }
-  std::optional<std::string> host = host_form(authority.substr(0, port_at));
-  if (!host) return std::nullopt;
-  out += *host;
-  if (port_at != std::string_view::npos) {
-    std::string_view port = authority.substr(port_at + 1);
-    if (port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-    if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535))
-      return std::nullopt;
-    if (!port.empty() && port != scheme->default_port) {
-      out += ':';
-      out += port;
-    }
-  }
-
-  std::size_t query_at = rest.find('?');
-  std::size_t fragment_at = rest.find('#');
-  if (query_at != std::string_view::npos && fragment_at != std::string_view::npos &&
-      query_at > fragment_at)
-    query_at = std::string_view::npos;
-  std::size_t path_end = std::min(query_at, fragment_at);
-  path_into(out, rest.substr(0, path_end));
-  if (query_at != std::string_view::npos) {
-    out += '?';
-    encode_into(out, rest.substr(query_at + 1, fragment_at == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : fragment_at - query_at - 1),
-                kSpecialQuery);
-  }
-  if (fragment_at != std::string_view::npos) {
-    out += '#';
-    encode_into(out, rest.substr(fragment_at + 1), kFragment);
-  }
+  if (!userinfo_into(out, authority) || !host_port_into(out, authority, *scheme))
+    return std::nullopt;
+  after_host_into(out, rest);
   return out;
 }
 
