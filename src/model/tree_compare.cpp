@@ -14,8 +14,9 @@ const NodeList EMPTY;
 const NodeList& kids(const Node& node) { return node.c ? *node.c : EMPTY; }
 
 // Walks two lists side by side with an explicit stack, so deep trees cannot exhaust the stack.
-template <typename Same>
-bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
+// `same` compares two nodes as they stand, `descend` says whether their children are compared.
+template <typename Same, typename Descend>
+bool lists_match(const NodeList& a, const NodeList& b, Same same, Descend descend) {
   std::vector<std::pair<const NodeList*, const NodeList*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
@@ -25,11 +26,14 @@ bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
       const Node& p = (*x)[k];
       const Node& q = (*y)[k];
       if (!same(p, q)) return false;
-      if (normal ? !p.u : (p.c && q.c)) todo.emplace_back(&kids(p), &kids(q));
+      if (descend(p, q)) todo.emplace_back(&kids(p), &kids(q));
     }
   }
   return true;
 }
+
+// In normal form a folder's children count (a missing list being empty), a link's do not.
+bool folder_in_normal_form(const Node& p, const Node&) { return !p.u; }
 
 }  // namespace
 
@@ -72,7 +76,8 @@ bool trees_equal(const Tree& a, const Tree& b) {
     if (p.u.has_value() != q.u.has_value() || p.t != q.t) return false;
     return !p.u || *p.u == *q.u;
   };
-  return lists_match(a.bar, b.bar, same, true) && lists_match(a.other, b.other, same, true);
+  return lists_match(a.bar, b.bar, same, folder_in_normal_form) &&
+         lists_match(a.other, b.other, same, folder_in_normal_form);
 }
 
 namespace {
@@ -88,29 +93,17 @@ bool same_stored_address(const std::string& x, const std::string& y) {
 }  // namespace
 
 bool trees_match(const Tree& a, const Tree& b) {
-  std::vector<std::pair<const NodeList*, const NodeList*>> todo{{&a.bar, &b.bar},
-                                                                {&a.other, &b.other}};
-  while (!todo.empty()) {
-    auto [x, y] = todo.back();
-    todo.pop_back();
-    if (x->size() != y->size()) return false;
-    for (std::size_t k = 0; k < x->size(); ++k) {
-      const Node& p = (*x)[k];
-      const Node& q = (*y)[k];
-      if (p.t != q.t) return false;
-      if (p.u && q.u) {
-        if (!same_stored_address(*p.u, *q.u)) return false;
-      } else if (p.u || q.u) {
-        // A link without address is what a browser stores as a folder without children.
-        const Node& link = p.u ? p : q;
-        const Node& folder = p.u ? q : p;
-        if (!link.u->empty() || !kids(folder).empty()) return false;
-      } else {
-        todo.emplace_back(&kids(p), &kids(q));
-      }
-    }
-  }
-  return true;
+  auto same = [](const Node& p, const Node& q) {
+    if (p.t != q.t) return false;
+    if (p.u && q.u) return same_stored_address(*p.u, *q.u);
+    if (!p.u && !q.u) return true;
+    // A link without address is what a browser stores as a folder without children.
+    const Node& link = p.u ? p : q;
+    const Node& folder = p.u ? q : p;
+    return link.u->empty() && kids(folder).empty();
+  };
+  auto descend = [](const Node& p, const Node& q) { return !p.u && !q.u; };
+  return lists_match(a.bar, b.bar, same, descend) && lists_match(a.other, b.other, same, descend);
 }
 
 bool nodes_differ(const Node& a, const Node& b) {
@@ -120,7 +113,7 @@ bool nodes_differ(const Node& a, const Node& b) {
   };
   if (!same(a, b)) return true;
   if (!a.c) return false;
-  return !lists_match(*a.c, *b.c, same, false);
+  return !lists_match(*a.c, *b.c, same, [](const Node& p, const Node& q) { return p.c && q.c; });
 }
 
 NodeList node_list_clone(const NodeList& nodes) { return nodes; }
