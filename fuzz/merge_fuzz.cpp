@@ -22,7 +22,8 @@ struct Decoded {
 // or root, flip the guard. Few distinct texts, so paths clash often.
 Decoded decode(const std::uint8_t* data, std::size_t size) {
   static const char* const titles[] = {"A", "B", "", "x\x01y"};
-  static const char* const addresses[] = {"a", "b", "c", "", "\x01", "d\001e", "a", "b"};
+  static const char* const addresses[] = {"a", "b", "c", "", "\x01", "d\001e", "HTTP://A.example",
+                                          "http://a.example/"};
   Decoded d;
   int tree = 0;
   bool other = false;

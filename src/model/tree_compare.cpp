@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/flat_tree.h"
+#include "platform/os/url_form.h"
 
 namespace wendle {
 namespace {
@@ -13,8 +14,9 @@ const NodeList EMPTY;
 const NodeList& kids(const Node& node) { return node.c ? *node.c : EMPTY; }
 
 // Walks two lists side by side with an explicit stack, so deep trees cannot exhaust the stack.
-template <typename Same>
-bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
+// `same` compares two nodes as they stand, `descend` says whether their children are compared.
+template <typename Same, typename Descend>
+bool lists_match(const NodeList& a, const NodeList& b, Same same, Descend descend) {
   std::vector<std::pair<const NodeList*, const NodeList*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
@@ -24,11 +26,14 @@ bool lists_match(const NodeList& a, const NodeList& b, Same same, bool normal) {
       const Node& p = (*x)[k];
       const Node& q = (*y)[k];
       if (!same(p, q)) return false;
-      if (normal ? !p.u : (p.c && q.c)) todo.emplace_back(&kids(p), &kids(q));
+      if (descend(p, q)) todo.emplace_back(&kids(p), &kids(q));
     }
   }
   return true;
 }
+
+// In normal form a folder's children count (a missing list being empty), a link's do not.
+bool folder_in_normal_form(const Node& p, const Node&) { return !p.u; }
 
 }  // namespace
 
@@ -71,7 +76,34 @@ bool trees_equal(const Tree& a, const Tree& b) {
     if (p.u.has_value() != q.u.has_value() || p.t != q.t) return false;
     return !p.u || *p.u == *q.u;
   };
-  return lists_match(a.bar, b.bar, same, true) && lists_match(a.other, b.other, same, true);
+  return lists_match(a.bar, b.bar, same, folder_in_normal_form) &&
+         lists_match(a.other, b.other, same, folder_in_normal_form);
+}
+
+namespace {
+
+bool same_stored_address(const std::string& x, const std::string& y) {
+  if (x == y) return true;
+  std::string fx, fy;
+  std::string_view kx = url_compare_form(x, fx) ? std::string_view(fx) : std::string_view(x);
+  std::string_view ky = url_compare_form(y, fy) ? std::string_view(fy) : std::string_view(y);
+  return kx == ky;
+}
+
+}  // namespace
+
+bool trees_match(const Tree& a, const Tree& b) {
+  auto same = [](const Node& p, const Node& q) {
+    if (p.t != q.t) return false;
+    if (p.u && q.u) return same_stored_address(*p.u, *q.u);
+    if (!p.u && !q.u) return true;
+    // A link without address is what a browser stores as a folder without children.
+    const Node& link = p.u ? p : q;
+    const Node& folder = p.u ? q : p;
+    return link.u->empty() && kids(folder).empty();
+  };
+  auto descend = [](const Node& p, const Node& q) { return !p.u && !q.u; };
+  return lists_match(a.bar, b.bar, same, descend) && lists_match(a.other, b.other, same, descend);
 }
 
 bool nodes_differ(const Node& a, const Node& b) {
@@ -81,9 +113,13 @@ bool nodes_differ(const Node& a, const Node& b) {
   };
   if (!same(a, b)) return true;
   if (!a.c) return false;
-  return !lists_match(*a.c, *b.c, same, false);
+  return !lists_match(*a.c, *b.c, same, [](const Node& p, const Node& q) { return p.c && q.c; });
 }
 
 NodeList node_list_clone(const NodeList& nodes) { return nodes; }
+
+Tree tree_clone(const Tree& tree) {
+  return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
+}
 
 }  // namespace wendle

@@ -8,6 +8,7 @@
 
 #include "core/activity_log.h"
 #include "core/core.h"
+#include "model/flat_tree.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/process.h"
@@ -59,6 +60,16 @@ Status replace_file(const std::filesystem::path& file, std::string_view read,
     return fail("the bookmark file changed during the rewrite; reading it again");
   }
   return writer->commit();
+}
+
+// The shared tree while it is still at `rev` and Safari's file does not hold it yet: the client
+// was told to write it, and no pass has found the file holding it since.
+std::optional<Tree> tree_still_to_write(std::uint64_t rev) {
+  LockedState state = lock_state();
+  if (state->rev != rev || !state->g) return std::nullopt;
+  for (const Client& c : state->clients)
+    if (c.id == "safari" && c.told == rev) return tree_clone(*state->g);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,7 +145,11 @@ void safari_cycle(SafariWorker& worker) {
   if (!tree) return;
 
   SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
-  if (outcome.status == PassStatus::write && outcome.tree) {
+  // A file that still holds what it held when it was first to be written is answered "ok"
+  // (a browser is not told the same tree twice); Safari's file is the worker's own to write, and
+  // the rewrite is tried again, as after a failed one.
+  if (outcome.status == PassStatus::ok) outcome.tree = tree_still_to_write(outcome.rev);
+  if ((outcome.status == PassStatus::write || outcome.status == PassStatus::ok) && outcome.tree) {
     if (auto st = rewrite_safari(worker, snapshot, *outcome.tree); st) {
       worker.error_logged = false;
     } else {

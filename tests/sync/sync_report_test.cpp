@@ -274,6 +274,91 @@ TEST_F(SyncPass, RestoreTellsTheBrowserToWriteTheSharedTreeBack) {
   EXPECT_EQ(s.rev, 1u);
 }
 
+// A browser rewrites addresses into its own form and keeps a link without address as a folder:
+// its next report holds the same bookmarks, the shared tree keeps its own spelling, and nobody
+// is told to write because of it.
+TEST_F(SyncPass, ABrowsersOwnFormsAreTheSameLinks) {
+  const Tree shared{{Node{"A", "HTTP://Example.ORG", std::nullopt}, Node{"E", "", std::nullopt}},
+                    {}};
+  pass("tool", "Tool", shared);
+  const SyncOutcome told = pass("ext", "Chromium", Tree{});
+  ASSERT_EQ(status_text(told.status), "write");
+  EXPECT_EQ(told.tree, shared);
+
+  const Tree stored{{Node{"A", "http://example.org/", std::nullopt}, Node{"E", std::nullopt, NodeList{}}},
+                    {}};
+  const SyncOutcome again = pass("ext", "Chromium", stored);
+  EXPECT_EQ(status_text(again.status), "ok");
+  EXPECT_EQ(again.rev, told.rev);
+  EXPECT_EQ(saved().g, shared);
+  // Another browser of the same kind joins with the same forms: nothing to write.
+  EXPECT_EQ(status_text(pass("ext-2", "Chromium", stored).status), "ok");
+  EXPECT_EQ(status_text(pass("tool", "Tool", shared).status), "ok");
+
+  // Edits in the browser's forms reach the shared tree: a new title keeps the shared spelling,
+  // and deleting the folder deletes the link without address.
+  const Tree renamed{{Node{"A2", "http://example.org/", std::nullopt}}, {}};
+  EXPECT_EQ(status_text(pass("ext", "Chromium", renamed).status), "ok");
+  EXPECT_EQ(saved().g, (Tree{{Node{"A2", "HTTP://Example.ORG", std::nullopt}}, {}}));
+  EXPECT_EQ(backups().size(), 1u);
+}
+
+// An address the browser cannot store: after one write, a report unchanged since, over an
+// unchanged shared tree, is answered "ok"; the write that did not take deletes nothing, and a
+// write repeated for the same shared tree saves no second backup.
+TEST_F(SyncPass, AReportKeptAfterAWriteIsNotToldToWriteAgain) {
+  Tree shared = links(1, 2);
+  shared.bar.push_back(Node{"bad", "not a url", std::nullopt});
+  pass("tool", "Tool", shared);
+  const Tree browser = links(1, 2);
+  ASSERT_EQ(status_text(pass("ext", "Chromium", browser).status), "write");
+  ASSERT_EQ(backups().size(), 1u);
+
+  for (int k = 0; k < 3; ++k) {
+    const SyncOutcome out = pass("ext", "Chromium", browser);
+    EXPECT_EQ(status_text(out.status), "ok") << k;
+    EXPECT_FALSE(out.tree);
+  }
+  EXPECT_EQ(saved().g, shared);
+  EXPECT_EQ(client(saved(), "ext").told, saved().rev);
+  EXPECT_EQ(backups().size(), 1u);
+
+  // A new shared tree is written again; the browser takes all of it but the bad link, is told
+  // once more (no backup: its report before this tree is saved), and then left alone.
+  Tree more = shared;
+  more.bar.push_back(link(3));
+  pass("tool", "Tool", more);
+  ASSERT_EQ(status_text(pass("ext", "Chromium", browser).status), "write");
+  const std::size_t backups_now = backups().size();
+  Tree took = links(1, 3);
+  EXPECT_EQ(status_text(pass("ext", "Chromium", took).status), "write");
+  EXPECT_EQ(backups().size(), backups_now);
+  for (const auto& path : backups())
+    EXPECT_EQ(read_file(path).find("site3.example"), std::string::npos) << path;
+  EXPECT_EQ(status_text(pass("ext", "Chromium", took).status), "ok");
+  EXPECT_EQ(saved().g, more);
+  // A real answer "ok" ends the record of the write.
+  EXPECT_EQ(status_text(pass("tool", "Tool", more).status), "ok");
+  EXPECT_FALSE(client(saved(), "tool").told);
+}
+
+TEST_F(SyncPass, ARestoreAfterAKeptReportIsStillWrittenBack) {
+  Tree shared = links(1, 10);
+  shared.bar.push_back(Node{"bad", "not a url", std::nullopt});
+  pass("tool", "Tool", shared);
+  ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "write");
+  ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "ok");
+  ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 4)).status), "confirm");
+  edit([](State& st) {
+    Client& a = st.clients[1];
+    a.base = a.pending->cur;
+    a.pending.reset();
+  });
+  const SyncOutcome out = pass("a", "Chrome", links(1, 4));
+  EXPECT_EQ(status_text(out.status), "write");
+  EXPECT_EQ(out.tree, shared);
+}
+
 TEST_F(SyncPass, JoiningClientsAndChangesAreLoggedAndOnlyNewRevisionsWake) {
   pass("a", "Chrome", links(1, 3));
   new_log_lines();
