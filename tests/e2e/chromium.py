@@ -79,9 +79,13 @@ class Profile:
     def running(self):
         return self.proc.poll() is None
 
-    def log_tail(self, lines=30):
-        text = self.log_path.read_text(errors="replace").splitlines()
+    def log_tail(self, lines=30, only=""):
+        text = [line for line in self.log_path.read_text(errors="replace").splitlines() if only in line]
         return "\n".join(text[-lines:])
+
+    def console_tail(self, lines=15):
+        """The last console messages of the extension's worker."""
+        return self.log_tail(lines, only="/worker.js")
 
     def stop(self):
         if self.running():

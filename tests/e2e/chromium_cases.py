@@ -1,7 +1,12 @@
 """Two real Chromium profiles with the test extension, and a tool client whose addresses
-Chromium stores in a form of its own."""
+Chromium stores in a form of its own.
+
+About 40 s, most of it the quiet time that shows the exchange has settled; on two cores shared
+with two busy loops or two more of these cases, 40 to 75 s.
+"""
 
 import json
+import sys
 import time
 from collections import Counter
 from dataclasses import dataclass, field
@@ -174,6 +179,11 @@ def two_profiles_and_rewritten_addresses(world):
         _, answer = _tool_sync(world, tool_tree, passes=1)
         check(answer["status"] == "ok", f"the tool client's next report: {answer}")
         check(_rev(world) == state["rev"], "the tool's unchanged report moved rev")
+    except Exception:
+        for profile in profiles:
+            print(f"--- the extension's messages in Chromium {profile.name}:\n"
+                  f"{profile.console_tail()}", file=sys.stderr)
+        raise
     finally:
         for profile in profiles:
             profile.stop()
