@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+
+#include "platform/os/url_form.h"
 
 namespace wendle {
 namespace {
@@ -86,6 +89,19 @@ void FlatTree::erase_title(NodePath p) {
   slots_[p].has_title = false;
   slots_[p].title = {};
   --titles_;
+  if (!spellings_.empty()) spellings_.erase(p);
+}
+
+std::string_view FlatTree::address(NodePath p) const {
+  if (!spellings_.empty()) {
+    if (auto it = spellings_.find(p); it != spellings_.end()) return it->second;
+  }
+  return paths_->text(p);
+}
+
+void FlatTree::take_spelling(NodePath p, const FlatTree& from) {
+  if (from.spellings_.empty()) return;
+  if (auto it = from.spellings_.find(p); it != from.spellings_.end()) spellings_[p] = it->second;
 }
 
 std::vector<NodePath> FlatTree::link_paths() const {
@@ -177,10 +193,15 @@ namespace {
 // `like`, when given, is a flat tree over the same table, most likely of a similar tree: its
 // list of the same parent is tried before the table, which turns most lookups into a walk in
 // step with it.
+// `shared`, when given, is the shared tree over the same table: a folder without children
+// that stands where it has a link without address of the same title is that link.
 struct Flattener {
   FlatTree& flat;
   PathTable& paths;
   const FlatTree* like;
+  const FlatTree* shared;
+  // The shared tree's links without address, by parent, in list order: the k-th has counter k.
+  std::unordered_map<NodePath, std::vector<NodePath>> empty_links;
 
   struct Frame {
     const NodeList* nodes;
@@ -189,38 +210,76 @@ struct Flattener {
     std::vector<NodePath> kids;
     const std::vector<NodePath>* hint;
     std::size_t cursor;
+    std::vector<NodePath> adopted;  // by node: the link a folder stands for, or kNoPath
   };
 
+  Flattener(FlatTree& f, const FlatTree* like_tree, const FlatTree* shared_tree)
+      : flat(f), paths(f.paths()), like(like_tree), shared(shared_tree) {
+    if (!shared) return;
+    for (NodePath l : shared->empty_links()) empty_links[paths.parent(l)].push_back(l);
+  }
+
   Frame frame(const NodeList* nodes, NodePath parent) const {
-    Frame f{nodes, 0, parent, {}, nullptr, 0};
+    Frame f{nodes, 0, parent, {}, nullptr, 0, {}};
     f.kids.reserve(nodes->size());
     if (like && like->has_children(parent)) f.hint = &like->children(parent);
+    if (!empty_links.empty()) adopt(f);
     return f;
   }
 
-  NodePath lookup(Frame& f, std::string_view component) const {
-    if (f.hint) {
-      // The next entry of the similar list, or the one after it when one was dropped.
-      std::size_t end = std::min(f.cursor + 2, f.hint->size());
-      for (std::size_t j = f.cursor; j < end; ++j) {
-        NodePath c = (*f.hint)[j];
-        if (paths.component(c) == component) {
-          f.cursor = j + 1;
-          return c;
-        }
+  // Pairs the list's folders without children with the shared links of their titles, in
+  // order. The list's own links without address take the counters from 0 up, so only shared
+  // links past those can be paired.
+  void adopt(Frame& f) const {
+    auto it = empty_links.find(f.parent);
+    if (it == empty_links.end()) return;
+    const std::vector<NodePath>& links = it->second;
+    std::size_t own = 0;
+    for (const Node& n : *f.nodes) own += n.u && n.u->empty() ? 1 : 0;
+    if (own >= links.size()) return;
+    std::vector<bool> used(links.size());
+    for (std::size_t k = 0; k < f.nodes->size(); ++k) {
+      const Node& n = (*f.nodes)[k];
+      if (n.u || (n.c && !n.c->empty())) continue;
+      for (std::size_t j = own; j < links.size(); ++j) {
+        if (used[j] || shared->title(links[j]) != n.t) continue;
+        used[j] = true;
+        if (f.adopted.empty()) f.adopted.assign(f.nodes->size(), kNoPath);
+        f.adopted[k] = links[j];
+        break;
       }
     }
-    return paths.child(f.parent, component);
+  }
+
+  // The next entry of the similar list, or the one after it when one was dropped.
+  NodePath hinted(Frame& f, std::string_view component) const {
+    if (!f.hint) return kNoPath;
+    std::size_t end = std::min(f.cursor + 2, f.hint->size());
+    for (std::size_t j = f.cursor; j < end; ++j) {
+      NodePath c = (*f.hint)[j];
+      if (paths.component(c) == component) {
+        f.cursor = j + 1;
+        return c;
+      }
+    }
+    return kNoPath;
+  }
+
+  NodePath lookup(Frame& f, std::string_view component) const {
+    NodePath c = hinted(f, component);
+    return c != kNoPath ? c : paths.child(f.parent, component);
   }
 };
 
 }  // namespace
 
-void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const FlatTree* like) {
-  Flattener run{flat, flat.paths(), like};
+void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const FlatTree* like,
+                  const FlatTree* shared) {
+  Flattener run(flat, like, shared);
   std::vector<Flattener::Frame> stack;
   stack.push_back(run.frame(&nodes, parent));
   std::string component;
+  std::string stored;
   while (!stack.empty()) {
     Flattener::Frame& f = stack.back();
     if (f.next == f.nodes->size()) {
@@ -231,6 +290,12 @@ void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const 
       flat.set_children(owner, std::move(kids));
       continue;
     }
+    if (!f.adopted.empty() && f.adopted[f.next] != kNoPath) {
+      const NodePath link = f.adopted[f.next];
+      flat.set_title(link, (*f.nodes)[f.next++].t);
+      f.kids.push_back(link);
+      continue;
+    }
     const Node& node = (*f.nodes)[f.next++];
     component.clear();
     component += node.u ? 'b' : 'f';
@@ -239,7 +304,22 @@ void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const 
     component += KEY_SEPARATOR;
     std::size_t key_size = component.size();
     component += '0';
-    NodePath id = run.lookup(f, component);
+    // A link is keyed by the stored form of its address. Bytes that stand in the similar
+    // list already are such a form; others are put into it, and keep their own spelling.
+    NodePath id = kNoPath;
+    bool respelled = false;
+    if (node.u) {
+      id = run.hinted(f, component);
+      if (id == kNoPath && url_compare_form(*node.u, stored)) {
+        respelled = true;
+        component.resize(2);
+        component += stored;
+        component += KEY_SEPARATOR;
+        key_size = component.size();
+        component += '0';
+      }
+    }
+    if (id == kNoPath) id = run.lookup(f, component);
     std::uint32_t n = flat.slot(id).counter++;
     if (n > 0) {
       component.resize(key_size);
@@ -249,6 +329,8 @@ void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const 
     f.kids.push_back(id);
     if (node.u) {
       flat.set_title(id, node.t);
+      if (respelled) flat.spellings_[id] = *node.u;
+      if (node.u->empty()) flat.empty_links_.push_back(id);
     } else {
       stack.push_back(
           run.frame(node.c ? &*node.c : &NO_NODES, id));  // f is not used past this point
@@ -257,14 +339,15 @@ void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes, const 
 }
 
 void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes) {
-  flatten_into(flat, parent, nodes, nullptr);
+  flatten_into(flat, parent, nodes, nullptr, nullptr);
 }
 
-FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like) {
+FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like,
+                 const FlatTree* shared) {
   FlatTree flat(paths);
   flat.slots_.reserve(paths.size() + link_count(tree) * 11 / 10 + 16);
-  flatten_into(flat, kBarPath, tree.bar, like);
-  flatten_into(flat, kOtherPath, tree.other, like);
+  flatten_into(flat, kBarPath, tree.bar, like, shared);
+  flatten_into(flat, kOtherPath, tree.other, like, shared);
   return flat;
 }
 
@@ -292,7 +375,7 @@ NodeList unflatten_level(const FlatTree& flat, NodePath path) {
     if (paths.is_link(x)) {
       Node node;
       node.t = flat.title(x);
-      node.u = std::string(paths.text(x));
+      node.u = std::string(flat.address(x));
       dest->push_back(std::move(node));
       continue;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,11 +24,18 @@ std::uint64_t link_count(const Tree& tree);
 // Equal after both trees are put into normal form.
 bool trees_equal(const Tree& a, const Tree& b);
 
+// Equal as a browser stores them: trees_equal, but with addresses compared by their stored
+// form (url_compare_form), and a link without address equal to a folder without children of
+// the same title, which is how a browser keeps such a link.
+bool trees_match(const Tree& a, const Tree& b);
+
 // True when the two nodes differ as they stand (no normal form): title, presence and text of
 // `u`, presence of `c`, and the children pairwise.
 bool nodes_differ(const Node& a, const Node& b);
 
 NodeList node_list_clone(const NodeList& nodes);
+// A deep copy of both lists.
+Tree tree_clone(const Tree& tree);
 // Makes `dest` equal to `src`, reusing the nodes, texts and lists `dest` already holds: a tree
 // copied over a similar one allocates little, and what it replaces is not freed node by node.
 void node_list_assign(NodeList& dest, const NodeList& src);
@@ -80,6 +88,14 @@ class FlatTree {
   // p's list, for a permutation in place (the caller keeps the same entries).
   std::vector<NodePath>& children_to_permute(NodePath p);
 
+  // The address of link p as the tree spelled it. A link's path holds the stored form of its
+  // address (url_compare_form); the tree's own bytes, where they differ, are kept beside it.
+  std::string_view address(NodePath p) const;
+  // Link p takes the spelling it has in `from` (none: the text of its path).
+  void take_spelling(NodePath p, const FlatTree& from);
+  // The links flattened with an empty address, in tree order.
+  const std::vector<NodePath>& empty_links() const { return empty_links_; }
+
  private:
   friend void insert_path(FlatTree& target, NodePath path, const FlatTree& source);
   friend void remove_path(FlatTree& target, NodePath path);
@@ -120,17 +136,24 @@ class FlatTree {
   mutable std::vector<Slot> slots_;
   mutable std::vector<List> lists_;
   std::uint32_t titles_ = 0;
+  std::unordered_map<NodePath, std::string_view> spellings_;  // links spelled otherwise
+  std::vector<NodePath> empty_links_;  // as flattened: links with an empty address
 
-  friend FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like);
+  friend FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like,
+                          const FlatTree* shared);
   friend void flatten_into(FlatTree& flat, NodePath parent, const NodeList& nodes,
-                           const FlatTree* like);
+                           const FlatTree* like, const FlatTree* shared);
 };
 
 // A new flat tree of `tree`, its paths interned in `paths`. Its titles are views into `tree`,
 // so a temporary tree is refused. `like`, a flat tree over the same table of a tree that is
-// probably similar, only makes the lookups faster.
-FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like = nullptr);
-FlatTree flatten(Tree&& tree, PathTable& paths, const FlatTree* like = nullptr) = delete;
+// probably similar, only makes the lookups faster. With `shared` (the shared tree, flattened
+// over the same table), a folder without children that stands where `shared` has a link without
+// address of the same title is flattened as that link: a browser stores such a link as a folder.
+FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like = nullptr,
+                 const FlatTree* shared = nullptr);
+FlatTree flatten(Tree&& tree, PathTable& paths, const FlatTree* like = nullptr,
+                 const FlatTree* shared = nullptr) = delete;
 // Adds the entry of `parent` and everything below it, for the nodes `nodes`.
 void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
 // The tree in normal form that the lists reachable from the two roots describe.

@@ -66,6 +66,80 @@ Guard check_guard(const FlatTree& b, const FlatTree& i, const PathTable& paths) 
   return g;
 }
 
+// Links of the base that the report dropped. True when that changed G.
+bool remove_dropped_links(const FlatTree& b, const FlatTree& i, FlatTree& g,
+                          std::uint64_t& removed) {
+  bool changed = false;
+  for (NodePath p : b.link_paths()) {
+    if (i.has_title(p)) continue;
+    if (g.has_title(p)) {
+      ++removed;
+      changed = true;
+    }
+    remove_path(g, p);
+  }
+  return changed;
+}
+
+// Folders of the base that the report dropped, once empty in the shared tree; deepest first,
+// so a folder whose subfolders all went is empty in time.
+bool remove_emptied_folders(const FlatTree& b, const FlatTree& i, FlatTree& g,
+                            std::uint64_t& removed) {
+  std::vector<NodePath> dropped;
+  for (NodePath p : b.children_keys())
+    if (!i.has_children(p)) dropped.push_back(p);
+  sort_paths_longest_first(dropped, g.paths());
+  bool changed = false;
+  for (NodePath p : dropped) {
+    if (g.has_children(p) && g.child_count(p) == 0) {
+      remove_path(g, p);
+      ++removed;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Folders new in the report, parents before children.
+bool add_new_folders(const FlatTree& b, const FlatTree& i, FlatTree& g, std::uint64_t& added) {
+  std::vector<NodePath> fresh;
+  for (NodePath p : i.children_keys())
+    if (!b.has_children(p)) fresh.push_back(p);
+  sort_paths_shortest_first(fresh, g.paths());
+  bool changed = false;
+  for (NodePath p : fresh) {
+    if (!g.has_children(p)) {
+      insert_path(g, p, i);
+      ++added;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Links new or renamed in the report. Each link touches only its own path and the places of
+// insertions do not depend on their order, so any order of visit gives the result of the
+// ascending one.
+bool carry_links(const FlatTree& b, const FlatTree& i, FlatTree& g, std::uint64_t& added,
+                 std::uint64_t& renamed) {
+  bool changed = false;
+  for (NodePath p : i.link_paths()) {
+    std::string_view t = i.title(p);
+    if (b.has_title(p)) {
+      if (b.title(p) == t) continue;
+      ++renamed;
+    } else if (!g.has_title(p)) {
+      ++added;
+    }
+    if (!g.holds(p) || !g.has_title(p) || g.title(p) != t) changed = true;
+    // A link the shared tree has keeps its address as spelled there.
+    if (!g.has_title(p)) g.take_spelling(p, i);
+    insert_path(g, p, i);
+    g.set_title(p, t);
+  }
+  return changed;
+}
+
 // The common children of one parent in B's order and in I's order are the same sequence.
 bool same_relative_order(const FlatTree& b, const FlatTree& i, NodePath parent) {
   const auto& bl = b.children(parent);
@@ -149,79 +223,31 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
   MergeOutcome out;
   PathTable paths;
   paths.reserve(node_count(incoming.bar) + node_count(incoming.other) + 64);
-  const FlatTree b = flatten(base, paths);
-  const FlatTree i = flatten(incoming, paths, &b);
+  // The shared tree first: the others read links without address that a browser stored as
+  // folders against it.
+  FlatTree g = flatten(shared, paths);
+  const FlatTree b = flatten(base, paths, &g, &g);
+  const FlatTree i = flatten(incoming, paths, &b, &g);
 
   if (guard) {
     Guard g = check_guard(b, i, paths);
     if (g.held) {
-      out.tree = Tree{node_list_clone(shared.bar), node_list_clone(shared.other)};
+      out.tree = tree_clone(shared);
       out.held = true;
       out.gone = g.gone;
       out.total = g.total;
       return out;
     }
   }
-  FlatTree g = flatten(shared, paths, &b);
 
-  // Links of the base that the report dropped.
-  // Every edit below that changes G sets `changed`. Paths are identities, and no step undoes
-  // what an earlier one did (removals take paths the report lacks, insertions paths it has),
-  // so G ends up unlike the shared tree exactly when some edit changed it.
-  bool changed = false;
-  for (NodePath p : b.link_paths()) {
-    if (i.has_title(p)) continue;
-    if (g.has_title(p)) {
-      ++out.removed;
-      changed = true;
-    }
-    remove_path(g, p);
-  }
-
-  // Folders of the base that the report dropped, once empty in the shared tree; deepest
-  // first, so a folder whose subfolders all went is empty in time.
-  std::vector<NodePath> dropped;
-  for (NodePath p : b.children_keys())
-    if (!i.has_children(p)) dropped.push_back(p);
-  sort_paths_longest_first(dropped, paths);
-  for (NodePath p : dropped) {
-    if (g.has_children(p) && g.child_count(p) == 0) {
-      remove_path(g, p);
-      ++out.removed;
-      changed = true;
-    }
-  }
-
-  // Folders new in the report, parents before children.
-  std::vector<NodePath> fresh;
-  for (NodePath p : i.children_keys())
-    if (!b.has_children(p)) fresh.push_back(p);
-  sort_paths_shortest_first(fresh, paths);
-  for (NodePath p : fresh) {
-    if (!g.has_children(p)) {
-      insert_path(g, p, i);
-      ++out.added;
-      changed = true;
-    }
-  }
-
-  // Links new or renamed in the report. Each link touches only its own path and the places
-  // of insertions do not depend on their order, so any order of visit gives the result of
-  // the ascending one.
-  for (NodePath p : i.link_paths()) {
-    std::string_view t = i.title(p);
-    if (b.has_title(p)) {
-      if (b.title(p) == t) continue;
-      ++out.renamed;
-    } else if (!g.has_title(p)) {
-      ++out.added;
-    }
-    if (!g.holds(p) || !g.has_title(p) || g.title(p) != t) changed = true;
-    insert_path(g, p, i);
-    g.set_title(p, t);
-  }
-
-  if (reorder_parents(b, i, g, out.reordered)) changed = true;
+  // Paths are identities, and no step undoes what an earlier one did (removals take paths the
+  // report lacks, insertions paths it has), so G ends up unlike the shared tree exactly when
+  // some step changed it.
+  bool changed = remove_dropped_links(b, i, g, out.removed);
+  changed = remove_emptied_folders(b, i, g, out.removed) || changed;
+  changed = add_new_folders(b, i, g, out.added) || changed;
+  changed = carry_links(b, i, g, out.added, out.renamed) || changed;
+  changed = reorder_parents(b, i, g, out.reordered) || changed;
 
   out.tree = unflatten(g);
   out.changed = changed;

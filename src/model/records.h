@@ -60,6 +60,9 @@ struct Client {
   std::optional<Tree> base;
   std::optional<Pending> pending;  // a held mass deletion, until the user decides
   bool force = false;              // the user confirmed a deletion: next pass skips the guard
+  // The rev of the shared tree it was last told to write, until a pass finds it holding that
+  // tree. Optional in "state.json": files without it read as before.
+  std::optional<std::uint64_t> told;
   friend bool operator==(const Client&, const Client&) = default;
 };
 

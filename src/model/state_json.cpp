@@ -13,7 +13,8 @@ constexpr std::string_view kPending = "struct Pending";
 constexpr std::string_view kStateFields[] = {"g", "clients", "rev", "paused"};
 constexpr std::string_view kClientFields[] = {"id",         "browser",   "label",     "enabled",
                                               "first_seen", "last_seen", "last_sync", "count",
-                                              "base",       "pending",   "force"};
+                                              "base",       "pending",   "force",
+                                              "told"};
 constexpr std::string_view kPendingFields[] = {"gone", "total", "at", "cur"};
 
 void write_pending(const Pending& p, std::string& out) {
@@ -51,7 +52,12 @@ void write_client(const Client& c, std::string& out) {
     out.append(",\"pending\":");
     write_pending(*c.pending, out);
   }
-  out.append(c.force ? ",\"force\":true}" : ",\"force\":false}");
+  out.append(c.force ? ",\"force\":true" : ",\"force\":false");
+  if (c.told) {
+    out.append(",\"told\":");
+    append_json_u64(out, *c.told);
+  }
+  out.push_back('}');
 }
 
 bool read_optional_u64(JsonReader& r, std::optional<std::uint64_t>& out) {
@@ -94,8 +100,10 @@ bool read_client(JsonReader& r, Client& c) {
         return read_optional_tree(r, c.base);
       case 9:
         return read_pending(r, c.pending);
-      default:
+      case 10:
         return r.read_bool(c.force);
+      default:
+        return read_optional_u64(r, c.told);
     }
   });
   // id, browser, label, enabled, first_seen and last_seen are required.

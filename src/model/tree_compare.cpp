@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/flat_tree.h"
+#include "platform/os/url_form.h"
 
 namespace wendle {
 namespace {
@@ -74,6 +75,44 @@ bool trees_equal(const Tree& a, const Tree& b) {
   return lists_match(a.bar, b.bar, same, true) && lists_match(a.other, b.other, same, true);
 }
 
+namespace {
+
+bool same_stored_address(const std::string& x, const std::string& y) {
+  if (x == y) return true;
+  std::string fx, fy;
+  std::string_view kx = url_compare_form(x, fx) ? std::string_view(fx) : std::string_view(x);
+  std::string_view ky = url_compare_form(y, fy) ? std::string_view(fy) : std::string_view(y);
+  return kx == ky;
+}
+
+}  // namespace
+
+bool trees_match(const Tree& a, const Tree& b) {
+  std::vector<std::pair<const NodeList*, const NodeList*>> todo{{&a.bar, &b.bar},
+                                                                {&a.other, &b.other}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->size() != y->size()) return false;
+    for (std::size_t k = 0; k < x->size(); ++k) {
+      const Node& p = (*x)[k];
+      const Node& q = (*y)[k];
+      if (p.t != q.t) return false;
+      if (p.u && q.u) {
+        if (!same_stored_address(*p.u, *q.u)) return false;
+      } else if (p.u || q.u) {
+        // A link without address is what a browser stores as a folder without children.
+        const Node& link = p.u ? p : q;
+        const Node& folder = p.u ? q : p;
+        if (!link.u->empty() || !kids(folder).empty()) return false;
+      } else {
+        todo.emplace_back(&kids(p), &kids(q));
+      }
+    }
+  }
+  return true;
+}
+
 bool nodes_differ(const Node& a, const Node& b) {
   auto same = [](const Node& p, const Node& q) {
     if (p.t != q.t || p.u != q.u || p.c.has_value() != q.c.has_value()) return false;
@@ -85,5 +124,9 @@ bool nodes_differ(const Node& a, const Node& b) {
 }
 
 NodeList node_list_clone(const NodeList& nodes) { return nodes; }
+
+Tree tree_clone(const Tree& tree) {
+  return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
+}
 
 }  // namespace wendle

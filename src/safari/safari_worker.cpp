@@ -5,6 +5,7 @@
 
 #include "core/activity_log.h"
 #include "core/core.h"
+#include "model/flat_tree.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
@@ -24,6 +25,17 @@ constexpr const char* kWindowCountScript =
 constexpr const char* kQuitScript = "tell application \"Safari\" to quit";
 
 Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tree)}; }
+
+// The pass answers "ok" without a tree when the file still holds what it held when the shared
+// tree at `rev` was first to be written: a rewrite that failed or waits for Safari's windows.
+// That tree, to be tried again; nothing otherwise.
+std::optional<Tree> tree_still_to_write(std::uint64_t rev) {
+  LockedState state = lock_state();
+  for (const Client& c : state->clients) {
+    if (c.id == "safari" && c.told == rev && state->g) return tree_clone(*state->g);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -91,7 +103,8 @@ void safari_cycle(SafariWorker& worker) {
   if (!tree) return;
 
   SyncOutcome outcome = sync_report(safari_report(std::move(*tree)));
-  if (outcome.status == PassStatus::write && outcome.tree) {
+  if (outcome.status == PassStatus::ok) outcome.tree = tree_still_to_write(outcome.rev);
+  if ((outcome.status == PassStatus::write || outcome.status == PassStatus::ok) && outcome.tree) {
     if (auto st = rewrite_safari(worker, snapshot, *outcome.tree); st) {
       worker.error_logged = false;
     } else {

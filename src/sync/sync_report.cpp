@@ -13,15 +13,11 @@
 namespace wendle {
 namespace {
 
-Tree clone_tree(const Tree& tree) {
-  return Tree{node_list_clone(tree.bar), node_list_clone(tree.other)};
-}
-
 // The stored trees change little from pass to pass: copying over the old one saves most of
 // the allocations of a fresh copy and the freeing of the old one.
 void assign_tree(std::optional<Tree>& dest, const Tree& src) {
   if (!dest) {
-    dest = clone_tree(src);
+    dest = tree_clone(src);
     return;
   }
   node_list_assign(dest->bar, src.bar);
@@ -75,88 +71,140 @@ std::string unique_label(const std::vector<Client>& clients, std::string_view br
   return std::string(browser) + " " + std::to_string(n + 1);
 }
 
-SyncOutcome sync_report(Report report) {
+namespace {
+
+// What one pass carries out of the state lock.
+struct PassResult {
   SyncOutcome out;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // log lines, in order
   std::optional<Backup> backup;
-  LockedState locked = lock_state();
-  {
-    State& state = *locked;
-    const std::uint64_t rev0 = state.rev;
-    const std::uint64_t now = now_secs();
+};
 
-    std::size_t at = 0;
-    while (at < state.clients.size() && state.clients[at].id != report.id) ++at;
-    if (at == state.clients.size()) {
-      std::string label = unique_label(state.clients, report.browser);
-      lines.push_back(label + " connected");
-      state.clients.push_back(new_client(report, std::move(label), now));
-    }
-    Client& client = state.clients[at];
-    client.last_seen = now;
-    client.count = link_count(report.tree);
-
-    if (state.paused) {
-      out.status = PassStatus::paused;
-    } else if (!client.enabled) {
-      out.status = PassStatus::off;
-    } else if (client.pending) {
-      out.status = PassStatus::confirm;
-    } else {
-      const bool had_g = state.g.has_value();
-      const bool had_base = client.base.has_value();
-      MergeOutcome m;
-      if (!had_g) {
-        m.tree = clone_tree(report.tree);
-      } else if (!had_base) {
-        m = merge(Tree{}, report.tree, *state.g, false);
-      } else {
-        m = merge(*client.base, report.tree, *state.g, !client.force);
-      }
-
-      if (m.held) {
-        lines.push_back(client.label + ": " + std::to_string(m.gone) + " of " +
-                        std::to_string(m.total) +
-                        " links disappeared at once. Held until you confirm in Wendle");
-        client.pending = Pending{m.gone, m.total, now, std::move(report.tree)};
-        out.status = PassStatus::confirm;
-      } else {
-        if (client.force) {
-          lines.push_back(client.label + ": deletion confirmed by you, applied to every browser");
-        }
-        if (m.added != 0 || m.removed != 0 || m.renamed != 0 || m.reordered != 0) {
-          lines.push_back(counts_line(client.label, m));
-        } else if (!had_base && had_g) {
-          lines.push_back(client.label + ": joined, already had everything");
-        }
-        client.force = false;
-        if (!had_g || m.changed) state.rev += 1;
-        if (trees_equal(report.tree, m.tree)) {
-          client.base = std::move(report.tree);  // nothing else needs the report now
-          client.last_sync = now;
-          state.g = std::move(m.tree);
-          out.status = PassStatus::ok;
-        } else {
-          assign_tree(client.base, report.tree);
-          assign_tree(state.g, m.tree);
-          out.tree = std::move(m.tree);
-          out.status = PassStatus::write;
-          backup = Backup{client.label, std::move(report.tree)};
-        }
-      }
-    }
-
-    out.rev = state.rev;
-    const Notify notify = out.rev != rev0 ? Notify::waiters : Notify::nobody;
-    commit_state(std::move(locked), notify, [&] {
-      if (backup) write_backup(backup->label, backup->tree);
-      for (const std::string& line : lines) append_log(line);
-    });
+// The client with the report's id; a new one, logged as connected, when none has it. Notes
+// when it was seen and how many links it reported.
+Client& find_or_add_client(State& state, const Report& report, std::uint64_t now,
+                           std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  while (at < state.clients.size() && state.clients[at].id != report.id) ++at;
+  if (at == state.clients.size()) {
+    std::string label = unique_label(state.clients, report.browser);
+    lines.push_back(label + " connected");
+    state.clients.push_back(new_client(report, std::move(label), now));
   }
-  return out;
+  Client& client = state.clients[at];
+  client.last_seen = now;
+  client.count = link_count(report.tree);
+  return client;
+}
+
+// The status of a pass that merges nothing: paused, switched off, or a deletion waiting.
+std::optional<PassStatus> status_without_merge(const State& state, const Client& client) {
+  if (state.paused) return PassStatus::paused;
+  if (!client.enabled) return PassStatus::off;
+  if (client.pending) return PassStatus::confirm;
+  return std::nullopt;
+}
+
+// The merge of the report into the shared tree against the client's base; the report itself
+// when there is no shared tree yet.
+MergeOutcome merge_report(const State& state, const Client& client, const Tree& reported) {
+  if (!state.g) {
+    MergeOutcome m;
+    m.tree = tree_clone(reported);
+    return m;
+  }
+  if (!client.base) return merge(Tree{}, reported, *state.g, false);
+  return merge(*client.base, reported, *state.g, !client.force);
+}
+
+void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint64_t now,
+                 PassResult& pass) {
+  pass.lines.push_back(client.label + ": " + std::to_string(m.gone) + " of " +
+                       std::to_string(m.total) +
+                       " links disappeared at once. Held until you confirm in Wendle");
+  client.pending = Pending{m.gone, m.total, now, std::move(reported)};
+  pass.out.status = PassStatus::confirm;
+}
+
+// Stores the merged tree and the client's new base; "ok" when the report already is the
+// merged tree, else "write" with a backup of the report.
+void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported,
+                 std::uint64_t now, PassResult& pass) {
+  const bool had_g = state.g.has_value();
+  if (client.force) {
+    pass.lines.push_back(client.label + ": deletion confirmed by you, applied to every browser");
+  }
+  if (m.added != 0 || m.removed != 0 || m.renamed != 0 || m.reordered != 0) {
+    pass.lines.push_back(counts_line(client.label, m));
+  } else if (!client.base && had_g) {
+    pass.lines.push_back(client.label + ": joined, already had everything");
+  }
+  client.force = false;
+  if (!had_g || m.changed) state.rev += 1;
+  const bool holds_merged = trees_match(reported, m.tree);
+  // Told to write this very shared tree before, and reporting what it reported then: the rest
+  // is what it cannot store, and telling it again would go on for ever.
+  const bool told_already = client.told == state.rev;
+  const bool kept_its_report =
+      !holds_merged && told_already && client.base && trees_equal(reported, *client.base);
+  if (holds_merged || kept_its_report) {
+    if (holds_merged) client.told.reset();
+    client.base = std::move(reported);  // nothing else needs the report now
+    client.last_sync = now;
+    state.g = std::move(m.tree);
+    pass.out.status = PassStatus::ok;
+  } else {
+    assign_tree(client.base, reported);
+    assign_tree(state.g, m.tree);
+    pass.out.tree = std::move(m.tree);
+    pass.out.status = PassStatus::write;
+    // Its report before this tree was first sent is saved already.
+    if (!told_already) pass.backup = Backup{client.label, std::move(reported)};
+    client.told = state.rev;
+  }
+}
+
+}  // namespace
+
+SyncOutcome sync_report(Report report) {
+  PassResult pass;
+  LockedState locked = lock_state();
+  State& state = *locked;
+  const std::uint64_t rev0 = state.rev;
+  const std::uint64_t now = now_secs();
+
+  Client& client = find_or_add_client(state, report, now, pass.lines);
+  if (std::optional<PassStatus> status = status_without_merge(state, client)) {
+    pass.out.status = *status;
+  } else {
+    MergeOutcome m = merge_report(state, client, report.tree);
+    if (m.held) {
+      hold_report(client, m, std::move(report.tree), now, pass);
+    } else {
+      apply_merge(state, client, std::move(m), std::move(report.tree), now, pass);
+    }
+  }
+
+  pass.out.rev = state.rev;
+  const Notify notify = pass.out.rev != rev0 ? Notify::waiters : Notify::nobody;
+  commit_state(std::move(locked), notify, [&] {
+    if (pass.backup) write_backup(pass.backup->label, pass.backup->tree);
+    for (const std::string& line : pass.lines) append_log(line);
+  });
+  return std::move(pass.out);
 }
 
 namespace {
+
+// {"bar": [...], "other": [...]}, copying the nodes from a const tree and moving them out of
+// a tree given as an rvalue.
+template <typename T>
+JsonValue tree_object(T&& tree) {
+  JsonValue out = JsonValue::make_object();
+  out.set("bar", node_list_to_value(std::forward<T>(tree).bar));
+  out.set("other", node_list_to_value(std::forward<T>(tree).other));
+  return out;
+}
 
 JsonValue outcome_value(const SyncOutcome& outcome, std::optional<JsonValue> tree) {
   JsonValue out = JsonValue::make_object();
@@ -169,23 +217,13 @@ JsonValue outcome_value(const SyncOutcome& outcome, std::optional<JsonValue> tre
 }  // namespace
 
 JsonValue sync_outcome_to_json(const SyncOutcome& outcome) {
-  std::optional<JsonValue> tree;
-  if (outcome.tree) {
-    tree = JsonValue::make_object();
-    tree->set("bar", node_list_to_value(outcome.tree->bar));
-    tree->set("other", node_list_to_value(outcome.tree->other));
-  }
-  return outcome_value(outcome, std::move(tree));
+  if (!outcome.tree) return outcome_value(outcome, std::nullopt);
+  return outcome_value(outcome, tree_object(*outcome.tree));
 }
 
 JsonValue sync_outcome_to_json(SyncOutcome&& outcome) {
-  std::optional<JsonValue> tree;
-  if (outcome.tree) {
-    tree = JsonValue::make_object();
-    tree->set("bar", node_list_to_value(std::move(outcome.tree->bar)));
-    tree->set("other", node_list_to_value(std::move(outcome.tree->other)));
-  }
-  return outcome_value(outcome, std::move(tree));
+  if (!outcome.tree) return outcome_value(outcome, std::nullopt);
+  return outcome_value(outcome, tree_object(std::move(*outcome.tree)));
 }
 
 void write_sync_reply(const SyncOutcome& outcome, std::uint64_t wake, std::string& out) {

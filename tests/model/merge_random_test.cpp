@@ -24,7 +24,7 @@ constexpr int ROUNDS = 20000;
 
 TEST(MergeRandom, MatchesReference) {
   test::RandomTrees gen(20261215);
-  int held = 0, reordered = 0, added = 0;
+  int held = 0, reordered = 0, added = 0, respelled = 0;
   std::uint64_t nodes = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     Tree base = gen.tree();
@@ -39,6 +39,14 @@ TEST(MergeRandom, MatchesReference) {
     if (gen.chance(5)) shared = gen.tree();   // unrelated shared tree
     if (gen.chance(10)) gen.edit(base, 2);    // base drifted from both
     if (gen.chance(5)) incoming.bar.clear();  // mass deletions, held or not
+    if (gen.chance(30)) {                     // a browser that stores links its own way
+      Tree stored = incoming;
+      gen.respell(stored);
+      ASSERT_TRUE(trees_match(stored, incoming)) << show(incoming) << "\n" << show(stored);
+      respelled += stored != incoming;
+      incoming = std::move(stored);
+    }
+    if (gen.chance(10)) gen.respell(base);
     bool guard = gen.chance(70);
 
     MergeOutcome fast = merge(base, incoming, shared, guard);
@@ -55,7 +63,7 @@ TEST(MergeRandom, MatchesReference) {
       ASSERT_EQ(fast.removed, slow.removed) << "round " << round;
       ASSERT_EQ(fast.renamed, slow.renamed) << "round " << round;
       ASSERT_EQ(fast.reordered, slow.reordered) << "round " << round;
-      ASSERT_NE(fast.changed, trees_equal(shared, fast.tree)) << "round " << round;
+      ASSERT_NE(fast.changed, trees_equal(shared, fast.tree)) << "round " << round << "\nbase " << show(base) << "\nincoming " << show(incoming) << "\nshared " << show(shared) << "\nfast " << show(fast.tree);
     }
     nodes += link_count(base) + link_count(incoming) + link_count(shared);
     held += fast.held;
@@ -68,6 +76,7 @@ TEST(MergeRandom, MatchesReference) {
   EXPECT_GT(held, ROUNDS / 200);
   EXPECT_GT(reordered, ROUNDS / 10);
   EXPECT_GT(added, ROUNDS / 2);
+  EXPECT_GT(respelled, ROUNDS / 10);
 }
 
 // Normal form, equality and link count of the fast flat tree against the reference.

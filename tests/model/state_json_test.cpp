@@ -45,6 +45,7 @@ TEST(StateWriter, WritesEveryMemberInDeclarationOrder) {
   c.pending =
       Pending{5, 8, 18446744073709551615ull, Tree{{}, {Node{"e", std::nullopt, std::nullopt}}}};
   c.force = true;
+  c.told = 6;
   s.clients.push_back(c);
   s.rev = 7;
   s.paused = true;
@@ -54,7 +55,7 @@ TEST(StateWriter, WritesEveryMemberInDeclarationOrder) {
       R"("clients":[{"id":"id\n","browser":"Chrome","label":"Chrome 2","enabled":false,"first_seen":10,)"
       R"("last_seen":20,"last_sync":15,"count":3,"base":{"bar":[],"other":[]},)"
       R"("pending":{"gone":5,"total":8,"at":18446744073709551615,"cur":{"bar":[],"other":[{"t":"e"}]}},)"
-      R"("force":true}],"rev":7,"paused":true})");
+      R"("force":true,"told":6}],"rev":7,"paused":true})");
 }
 
 TEST(StateWriter, ReusesTheBufferItIsGiven) {
@@ -133,7 +134,10 @@ TEST(StateReader, ReadsOrRefusesEachDocument) {
        written_client(
            R"(,"last_sync":9,"count":4,"pending":{"gone":1,"total":2,"at":3,"cur":{"bar":[],"other":[]}},"force":true)")},
       {"client array form of twelve",
-       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,1]]})", kFail},
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7]]})",
+       written_client(R"(,"last_sync":9,"count":4,"force":true,"told":7)")},
+      {"client array form of thirteen",
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7,1]]})", kFail},
       {"client array form of five", R"({"clients":[["a","B","L",true,1]]})", kFail},
       {"client without label",
        with_client(R"("id":"a","browser":"B","enabled":true,"first_seen":1,"last_seen":2)"), kFail},
@@ -308,6 +312,7 @@ class StateGen {
     if (coin()) c.base = tree(2);
     if (coin()) c.pending = Pending{number(), number(), number(), tree(2)};
     c.force = coin();
+    if (coin()) c.told = number();
     return c;
   }
   std::mt19937 rng_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/os/url_form.h"
+
 namespace wendle::reference {
 namespace {
 
@@ -19,19 +21,57 @@ std::string component_text(const std::string& c) {
 
 std::string component_kind(const std::string& c) { return c.substr(0, c.find(SEP)); }
 
-void flatten_list(Flat& flat, const Path& parent, const NodeList& nodes) {
+// The links without address that `shared` holds in `parent`, in order (the k-th has counter k),
+// paired with the folders without children of `nodes` of the same titles. The list's own links
+// without address take the counters from 0 up, so only shared links past those are paired.
+std::map<std::size_t, Path> adopted_links(const Flat* shared, const Path& parent,
+                                          const NodeList& nodes) {
+  std::map<std::size_t, Path> out;
+  if (!shared) return out;
+  auto list = shared->children.find(parent);
+  if (list == shared->children.end()) return out;
+  std::vector<Path> links;
+  for (const Path& p : list->second)
+    if (component_kind(p.back()) == "b" && component_text(p.back()).empty()) links.push_back(p);
+  std::size_t own = 0;
+  for (const Node& n : nodes) own += n.u && n.u->empty() ? 1 : 0;
+  std::set<std::size_t> used;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const Node& n = nodes[k];
+    if (n.u || (n.c && !n.c->empty())) continue;
+    for (std::size_t j = own; j < links.size(); ++j) {
+      if (used.count(j) || shared->link_titles.at(links[j]) != n.t) continue;
+      used.insert(j);
+      out[k] = links[j];
+      break;
+    }
+  }
+  return out;
+}
+
+void flatten_list(Flat& flat, const Path& parent, const NodeList& nodes, const Flat* shared) {
   std::map<std::string, std::uint64_t> counters;
   std::vector<Path> kids;
-  for (const Node& node : nodes) {
-    std::string key = node.u ? std::string("b") + SEP + *node.u : std::string("f") + SEP + node.t;
+  const std::map<std::size_t, Path> adopted = adopted_links(shared, parent, nodes);
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const Node& node = nodes[k];
+    if (auto a = adopted.find(k); a != adopted.end()) {
+      kids.push_back(a->second);
+      flat.link_titles[a->second] = node.t;
+      flat.addresses[a->second] = "";
+      continue;
+    }
+    std::string key = node.u ? std::string("b") + SEP + url_stored_form(*node.u).value_or(*node.u)
+                             : std::string("f") + SEP + node.t;
     std::uint64_t n = counters[key]++;
     Path child = parent;
     child.push_back(key + SEP + std::to_string(n));
     kids.push_back(child);
     if (!node.u) {
-      flatten_list(flat, child, node.c ? *node.c : NodeList{});
+      flatten_list(flat, child, node.c ? *node.c : NodeList{}, shared);
     } else {
       flat.link_titles[child] = node.t;
+      flat.addresses[child] = *node.u;
     }
   }
   flat.children[parent] = std::move(kids);
@@ -47,7 +87,8 @@ NodeList unflatten_level(const Flat& flat, const Path& path) {
     if (component_kind(last) == "b") {
       auto t = flat.link_titles.find(child);
       node.t = t == flat.link_titles.end() ? "" : t->second;
-      node.u = component_text(last);
+      auto a = flat.addresses.find(child);
+      node.u = a == flat.addresses.end() ? component_text(last) : a->second;
     } else {
       node.t = component_text(last);
       node.c = unflatten_level(flat, child);
@@ -65,10 +106,10 @@ bool contains(const std::vector<Path>& list, const Path& p) {
 
 }  // namespace
 
-Flat flatten(const Tree& tree) {
+Flat flatten(const Tree& tree, const Flat* shared) {
   Flat flat;
-  flatten_list(flat, {"bar"}, tree.bar);
-  flatten_list(flat, {"other"}, tree.other);
+  flatten_list(flat, {"bar"}, tree.bar, shared);
+  flatten_list(flat, {"other"}, tree.other, shared);
   return flat;
 }
 
@@ -120,11 +161,12 @@ void remove_path(Flat& target, const Path& path) {
     l.erase(std::remove(l.begin(), l.end(), path), l.end());
   }
   target.link_titles.erase(path);
+  target.addresses.erase(path);
   target.children.erase(path);
 }
 
 Outcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard) {
-  Flat b = flatten(base), i = flatten(incoming), g = flatten(shared);
+  Flat g = flatten(shared), b = flatten(base, &g), i = flatten(incoming, &g);
   Outcome out;
 
   auto ub = tree_link_set(b), ui = tree_link_set(i);
@@ -177,6 +219,7 @@ Outcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool g
     } else if (!g.link_titles.count(p)) {
       ++out.added;
     }
+    if (!g.link_titles.count(p)) g.addresses[p] = i.addresses[p];
     insert_path(g, p, i);
     g.link_titles[p] = t;
   }

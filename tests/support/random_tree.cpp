@@ -19,11 +19,45 @@ std::string RandomTrees::title() {
   return titles[below(8)];
 }
 
+// Spellings of one web address that browsers store alike, the stored form first.
+const char* const kSpellings[][3] = {
+    {"http://example.org/", "HTTP://Example.ORG", "http://example.org:80"},
+    {"https://xn--mnchen-3ya.example/", "https://m\xc3\xbcnchen.example", "HTTPS://M\xc3\x9cNCHEN.example:443/"},
+    {"http://a.example/a%20b", "http://a.example/a b", "http://a.example/x/../a b"},
+    {"http://[::1]/", "http://[0:0::1]:80", "HTTP://[::1]"},
+};
+
 std::string RandomTrees::address() {
   static const char* const addresses[] = {"a", "b", "c", "d",     "e",
                                           "f", "g", "",  "h\x01", "\x01i\x01j"};
   if (chance(15)) return "u" + std::to_string(below(1000));
+  if (chance(10)) return kSpellings[below(std::size(kSpellings))][below(3)];
   return addresses[below(10)];
+}
+
+void RandomTrees::respell(NodeList& list) {
+  for (Node& n : list) {
+    if (!n.u) {
+      if (n.c) respell(*n.c);
+      continue;
+    }
+    if (n.u->empty()) {
+      if (chance(60)) {  // kept as a folder without children
+        n.u.reset();
+        n.c = NodeList{};
+      }
+      continue;
+    }
+    for (const auto& group : kSpellings) {
+      if (std::find(std::begin(group), std::end(group), *n.u) != std::end(group) && chance(60))
+        n.u = group[below(3)];
+    }
+  }
+}
+
+void RandomTrees::respell(Tree& tree) {
+  respell(tree.bar);
+  respell(tree.other);
 }
 
 Node RandomTrees::node(int depth) {

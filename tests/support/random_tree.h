@@ -18,6 +18,9 @@ class RandomTrees {
   void edit(Tree& tree, int edits);
   // Moves `moves` random nodes (most from the biggest list) to random places in the tree.
   void move(Tree& tree, int moves);
+  // Stores the tree as a browser would: other spellings of the same web addresses, and some
+  // links without address as folders without children.
+  void respell(Tree& tree);
   std::uint64_t below(std::uint64_t n) {
     return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
   }
@@ -29,6 +32,7 @@ class RandomTrees {
   std::string title();
   std::string address();
   void move_from(Tree& tree, NodeList& from, NodeList::iterator at);
+  void respell(NodeList& list);
 
   std::mt19937_64 rng_;
 };
