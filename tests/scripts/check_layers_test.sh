@@ -64,8 +64,10 @@ rm "$work/tree/src/platform/tray/bus_name.h" "$work/tree/src/platform/tray/menu_
 sed -i '$d' "$work/tree/src/core/tray.cpp"
 mkdir "$work/tree/src/extra"
 printf '#include <string>\n' >"$work/tree/src/extra/extra.h"
-if bash "$root/scripts/check-layers.sh" "$work/tree" >/dev/null 2>&1; then
+if out=$(bash "$root/scripts/check-layers.sh" "$work/tree" 2>&1); then
   fail "a folder unknown to the layers passes"
+elif [[ $out != *"src/extra: a folder the layer list does not know"* ]]; then
+  fail "a folder unknown to the layers is refused for something else:"$'\n'"$out"
 fi
 
 total=$((${#cases[@]} + 3))
