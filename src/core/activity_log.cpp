@@ -49,15 +49,8 @@ void append_log(std::string_view message) {
 
 std::vector<LogEntry> read_log(std::string_view text) {
   std::vector<LogEntry> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool had_lf = end != std::string_view::npos;
-    if (!had_lf) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (had_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = had_lf ? end + 1 : text.size();
-
+  std::string_view line;
+  while (take_line(text, line)) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     out.push_back(LogEntry{parse_secs(line.substr(0, tab)), std::string(line.substr(tab + 1))});

@@ -18,6 +18,14 @@ namespace {
 std::atomic<Core*> g_slot{nullptr};
 std::mutex g_fill_mutex;  // held while the slot is filled or emptied
 
+// set_paused from the point where the new value is known, with the state lock held.
+void finish_set_paused(LockedState&& state, bool on) {
+  state->paused = on;
+  commit_state(std::move(state));
+  append_log(on ? "sync paused" : "sync resumed");
+  if (!on) sync_now();
+}
+
 }  // namespace
 
 Core::Core(std::filesystem::path dir, State initial, bool pt_flag)
@@ -110,12 +118,13 @@ void commit_state(LockedState&& held, Notify notify, const std::function<void()>
   refresh_tray();
 }
 
-void set_paused(bool on) {
+void set_paused(bool on) { finish_set_paused(lock_state(), on); }
+
+bool toggle_paused() {
   LockedState state = lock_state();
-  state->paused = on;
-  commit_state(std::move(state));
-  append_log(on ? "sync paused" : "sync resumed");
-  if (!on) sync_now();
+  const bool on = !state->paused;
+  finish_set_paused(std::move(state), on);
+  return on;
 }
 
 std::uint64_t now_secs() {

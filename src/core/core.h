@@ -2,9 +2,10 @@
 // Core: the one process-wide store of the running program. The setup step creates it once
 // with init_core; everything else reaches it through core().
 //
-// Locking: the state lock is not recursive. lock_state, wait_for_change, set_paused (and the
-// sync pass and refresh_tray) take it themselves and must not be called with it held;
-// save_state takes the held lock as proof. Lock order: the state lock, then the port lock.
+// Locking: the state lock is not recursive. lock_state, wait_for_change, set_paused,
+// toggle_paused (and the sync pass and refresh_tray) take it themselves and must not be
+// called with it held; save_state takes the held lock as proof. Lock order: the state lock,
+// then the port lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -116,6 +117,9 @@ void sync_now();
 // Sets the paused flag, saves, notifies, refreshes the tray and logs; resuming also runs
 // sync_now. The caller must not hold the state lock.
 void set_paused(bool on);
+// set_paused with the opposite of the flag, read under the same hold of the state lock, so
+// that two quick toggles make two changes. Returns the new value.
+bool toggle_paused();
 
 // Unix seconds; 0 when the clock reads a time before 1970.
 std::uint64_t now_secs();

@@ -1,11 +1,12 @@
 #include "core/login_item.h"
 
-#include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "core/app_identity.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/executable_path.h"
+#include "platform/os/home_dir.h"
 #include "platform/os/posix_file.h"
 #include "platform/os/unicode_text.h"
 
@@ -34,15 +35,37 @@ std::string escape_xml_text(std::string_view text) {
   return out;
 }
 
+// Held across reading and changing the login item, so that changes do not interleave.
+std::mutex& login_item_mutex() {
+  static auto* mutex = new std::mutex;  // used by detached click threads up to the end
+  return *mutex;
+}
+
+Status write_login_item(bool on) {
+  const std::optional<std::filesystem::path> path = launch_agent_path();
+  if (!path) return fail("no HOME");
+  if (!on) {
+    return remove_file_if_present(*path);
+  }
+  Result<std::filesystem::path> exe = executable_path();
+  if (!exe) return fail("cannot find the program's own path: " + exe.error());
+  const std::string app = utf8_lossy(app_bundle_path(*exe).string());
+  std::error_code ec;
+  // New folders get 0777 before the umask, which is what create_directories does.
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
+  return write_file_atomically(*path, launch_agent_plist(app));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> launch_agent_path() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
+  const std::optional<std::filesystem::path> home = home_dir();
+  if (!home) return std::nullopt;
   std::string name = "Library/LaunchAgents/";
   name += kAppIdentifier;
   name += ".plist";
-  return std::filesystem::path(home) / name;
+  return *home / name;
 }
 
 std::filesystem::path app_bundle_path(const std::filesystem::path& executable) {
@@ -73,19 +96,13 @@ std::string launch_agent_plist(std::string_view app_path) {
 }
 
 Status set_autostart(bool on) {
-  const std::optional<std::filesystem::path> path = launch_agent_path();
-  if (!path) return fail("no HOME");
-  if (!on) {
-    return remove_file_if_present(*path);
-  }
-  Result<std::filesystem::path> exe = executable_path();
-  if (!exe) return fail("cannot find the program's own path: " + exe.error());
-  const std::string app = utf8_lossy(app_bundle_path(*exe).string());
-  std::error_code ec;
-  // New folders get 0777 before the umask, which is what create_directories does.
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return fail("cannot create " + path->parent_path().string() + ": " + ec.message());
-  return write_file_atomically(*path, launch_agent_plist(app));
+  std::lock_guard<std::mutex> guard(login_item_mutex());
+  return write_login_item(on);
+}
+
+Status toggle_autostart() {
+  std::lock_guard<std::mutex> guard(login_item_mutex());
+  return write_login_item(!autostart_enabled());
 }
 
 bool autostart_enabled() {

@@ -18,12 +18,16 @@ inline constexpr std::string_view kSecurityPanePrefix =
     "x-apple.systempreferences:com.apple.preference.security?";
 
 // HOME joined with "Library/LaunchAgents/com.quorvikworks.wendle.plist"; absent when HOME is
-// not set. HOME is taken as raw bytes; an empty HOME gives a relative path.
+// not set or empty (home_dir). HOME is taken as raw bytes.
 std::optional<std::filesystem::path> launch_agent_path();
 
 // Writes (on) or removes (off) the login item. Fails with "no HOME" or the system's text.
 // Turning it off when there is no file succeeds.
 Status set_autostart(bool on);
+
+// set_autostart with the opposite of autostart_enabled, one change of the login item at a
+// time, so that two quick toggles make two changes.
+Status toggle_autostart();
 
 // Whether the login item's file exists (its status can be read, following symbolic links).
 bool autostart_enabled();

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "platform/os/home_dir.h"
 
 namespace wendle {
 
 std::optional<std::filesystem::path> safari_file() {
-  const char* home = std::getenv("HOME");
+  const std::optional<std::filesystem::path> home = home_dir();
   if (!home) return std::nullopt;
-  return std::filesystem::path(home) / "Library/Safari/Bookmarks.plist";
+  return *home / "Library/Safari/Bookmarks.plist";
 }
 
 bool safari_readable() {

@@ -7,10 +7,11 @@
 
 namespace wendle {
 
-// HOME joined with "Library/Safari/Bookmarks.plist"; absent when HOME is not set.
+// HOME joined with "Library/Safari/Bookmarks.plist"; absent when HOME is not set or empty
+// (home_dir).
 std::optional<std::filesystem::path> safari_file();
 
-// True when HOME is set and Safari's file can be opened for reading (the full-disk-access
+// True when HOME gives a folder and Safari's file can be opened for reading (the full-disk-access
 // check); nothing is read.
 bool safari_readable();
 

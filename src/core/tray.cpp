@@ -80,18 +80,14 @@ void on_tray_menu_event(AppHandle* app, const std::string& item_id) {
   if (item_id == "sync") {
     sync_now();
   } else if (item_id == "pause") {
-    bool paused = false;
-    {
-      LockedState state = lock_state();
-      paused = state->paused;
-    }
-    set_paused(!paused);
+    // Read and flipped under one hold of the lock: two quick clicks make two changes.
+    (void)toggle_paused();
   } else if (item_id == "open") {
     if (const TrayShell shell = current_shell(); shell.open_main_window)
       shell.open_main_window(app);
   } else if (item_id == "autostart") {
     // A failure shows in the refreshed menu: the check mark follows the login item's file.
-    (void)set_autostart(!autostart_enabled());
+    (void)toggle_autostart();
     refresh_tray();
   } else if (item_id == "quit") {
     if (const TrayShell shell = current_shell(); shell.exit) shell.exit(app, 0);

@@ -1,10 +1,12 @@
 #include "main/app_main.h"
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "cmd/commands.h"
 #include "main/app_context.h"
+#include "main/data_dir.h"
 #include "main/fatal_stop.h"
 #include "main/main_window.h"
 #include "main/setup.h"
@@ -19,8 +21,10 @@ shell::AppConfig create_context(shell::AssetTable assets) {
 
 void app_main(const std::vector<std::string>& argv) {
   shell::AppBuilder builder;
-  // The guard is registered first so that the shell sets it up before the URL opener.
-  builder.single_instance(on_second_instance);
+  // The guard is registered first so that the shell sets it up before the URL opener. It keeps
+  // one instance per data folder; an unknown folder stops setup, so the guard goes without.
+  Result<std::filesystem::path> data_folder = app_data_dir();
+  builder.single_instance(on_second_instance, data_folder ? *data_folder : std::filesystem::path());
   builder.url_opener();
 
   std::optional<shell::AppConfig> config;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/app_identity.h"
+#include "platform/os/home_dir.h"
 
 namespace wendle {
 
@@ -11,8 +12,8 @@ Result<std::filesystem::path> user_data_root(const char* (*getenv_fn)(const char
   // folder would land wherever the program was started.
   if (const char* xdg = getenv_fn("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
     return std::filesystem::path(xdg);
-  if (const char* home = getenv_fn("HOME"); home != nullptr && *home != '\0')
-    return std::filesystem::path(home) / ".local" / "share";
+  if (std::optional<std::filesystem::path> home = home_dir(getenv_fn))
+    return *home / ".local" / "share";
   return fail("the per-user data folder is unknown: neither XDG_DATA_HOME nor HOME is set");
 }
 

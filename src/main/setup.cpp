@@ -38,6 +38,11 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
 
   auto data_dir = app_data_dir();
   if (!data_dir) return data_dir.failure();
+  // Remains of a write that a crash cut short ("state.json" and "wendle.log" are the committed
+  // files), which nothing else removes until that file is next written the same way; gone
+  // before this run writes anything.
+  for (const char* leftover : {"wendle.log.tmp", "state.json.tmp"})
+    (void)remove_file_if_present(*data_dir / leftover);
 
   const bool pt = detect_portuguese();
 

@@ -143,17 +143,8 @@ std::vector<std::string> icloud_pending_document(const plist::Value& document) {
 std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
   std::string_view line;
   bool found = false;
-  while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::string_view l = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.find("HIDIdleTime") != std::string_view::npos) {
-      line = l;
-      found = true;
-      break;
-    }
-  }
+  while (!found && take_line(text, line))
+    found = line.find("HIDIdleTime") != std::string_view::npos;
   if (!found) return std::nullopt;
   while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
   std::size_t start = line.size();
@@ -164,7 +155,7 @@ std::optional<std::uint64_t> hid_idle_ns(std::string_view text) {
 
 void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file) {
   std::vector<std::string> names = pending_in_file(file);
-  if (names.empty()) return;
+  if (!icloud_push_due(worker.icloud, names) || names.empty()) return;
   if (!macos::AXIsProcessTrusted()) return;
 
   auto ioreg = run_process("ioreg", {"-c", "IOHIDSystem"});
@@ -176,6 +167,7 @@ void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file) {
   worker.sleep(ICLOUD_SETTLE_SECS);
 
   std::vector<std::string> still = pending_in_file(file);
+  icloud_push_done(worker.icloud, names, still);
   if (!still.empty()) {
     append_log("Safari: iCloud upload still missing for " + joined(still) + " (" +
                std::string(utf8_prefix(output, ICLOUD_OUTPUT_CHARS)) + ")");

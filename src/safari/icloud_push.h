@@ -32,10 +32,11 @@ bool icloud_uploaded(const plist::Dict& entry);
 // The AppleScript "icloud_push.applescript"; the titles arrive as its run handler's arguments.
 std::string_view icloud_push_script();
 
-// The push after a cycle's sync pass: runs the script when items are pending, the process
-// is trusted for accessibility and the user has been idle for ICLOUD_IDLE_NS, then logs
-// what the file says afterwards. `file` is the cycle's last read of Safari's file; the push
-// reads it again before and after the script (see read_snapshot).
+// The push after a cycle's sync pass: runs the script when items are pending (and are not a
+// set held back by worker.icloud), the process is trusted for accessibility and the user has
+// been idle for ICLOUD_IDLE_NS, then logs what the file says afterwards. `file` is the
+// cycle's last read of Safari's file; the push reads it again before and after the script
+// (see read_snapshot).
 void icloud_push(SafariWorker& worker, std::optional<SafariSnapshot>& file);
 
 // The idle time from the output of "ioreg -c IOHIDSystem"; absent when there is none or

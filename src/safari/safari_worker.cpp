@@ -1,11 +1,15 @@
 #include "safari/safari_worker.h"
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/posix_file.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode_text.h"
 #include "platform/plist/plist.h"
@@ -24,6 +28,38 @@ constexpr const char* kWindowCountScript =
 constexpr const char* kQuitScript = "tell application \"Safari\" to quit";
 
 Report safari_report(Tree tree) { return Report{"safari", "Safari", std::move(tree)}; }
+
+// The file still holds exactly these bytes; false when it cannot be read.
+bool file_holds(const std::filesystem::path& file, std::string_view bytes) {
+  Result<std::string> now = read_whole_file(file);
+  return now && *now == bytes;
+}
+
+// Rebuilds the document parsed from `read`, writes it beside the file and renames it onto
+// the file. Whatever saved the file since this cycle read it (Safari as it quit, the iCloud
+// agent while Safari is closed) would be lost under the rename: when the file no longer
+// holds `read`, nothing is replaced and `changed` is set.
+Status replace_file(const std::filesystem::path& file, std::string_view read,
+                    plist::Value document, const Tree& merged, bool& changed) {
+  rebuild_safari(document, merged);
+  auto out = plist::write_binary_plist(document);
+  if (!out) return out.failure();
+
+  std::filesystem::path temp = file;
+  temp.replace_extension("plist.wendle");
+  Result<AtomicFileWriter> writer = AtomicFileWriter::create(file, temp);
+  if (!writer) return Error{writer.error()};
+  if (auto st = writer->append(*out); !st) return st;
+  if (auto st = writer->flush(); !st) return st;
+
+  // As late as possible: the new file is on the disk, only the rename is left.
+  if (!file_holds(file, read)) {
+    writer->discard();
+    changed = true;
+    return fail("the bookmark file changed during the rewrite; reading it again");
+  }
+  return writer->commit();
+}
 
 }  // namespace
 
@@ -49,19 +85,26 @@ Status rewrite_safari(SafariWorker& worker, std::optional<SafariSnapshot>& cycle
     if (safari_running()) return fail("Safari did not quit");
   }
 
-  // The copy of the old file is a courtesy; its failure does not stop the rewrite.
-  (void)write_into_backups(std::to_string(now_secs()) + "-Safari.plist", cycle->bytes);
+  // A courtesy: its failure does not stop the rewrite. It takes the file's permission bits,
+  // as the new file does (the atomic writer).
+  const std::string copy = std::to_string(now_secs()) + "-Safari.plist";
+  const bool copied = write_into_backups(copy, cycle->bytes, file_permissions(*file)).ok();
 
+  bool changed = false;
   // The parse of the same bytes, which the rebuild changes: it no longer matches them.
   plist::Value document = std::move(cycle->document);
+  const std::string read = std::move(cycle->bytes);
   cycle.reset();
-  rebuild_safari(document, merged);
-  auto out = plist::write_binary_plist(document);
-  if (!out) return out.failure();
-
-  std::filesystem::path temp = *file;
-  temp.replace_extension("plist.wendle");
-  if (auto st = write_file_atomically(*file, *out, temp); !st) return st;
+  if (Status st = replace_file(*file, read, std::move(document), merged, changed); !st) {
+    // Copies are never pruned: one of a file that stayed would pile up at every cycle
+    // whose rewrite fails the same way.
+    if (copied) (void)remove_file_if_present(backups_dir() / copy);
+    if (changed) {
+      if (running) (void)run_process("open", {"-g", "-a", "Safari"});
+      worker.next_cycle_now = true;
+    }
+    return st;
+  }
 
   if (running) (void)run_process("open", {"-g", "-a", "Safari"});
   append_log("Safari: bookmarks updated");
@@ -106,6 +149,7 @@ void safari_sync_loop() {
   SafariWorker worker;
   for (;;) {
     safari_cycle(worker);
+    if (std::exchange(worker.next_cycle_now, false)) continue;
     std::uint64_t rev;
     {
       auto state = lock_state();

@@ -9,6 +9,7 @@
 
 #include "model/records.h"
 #include "platform/os/result.h"
+#include "safari/icloud_backoff.h"
 #include "safari/safari_snapshot.h"
 
 namespace wendle {
@@ -20,8 +21,12 @@ inline constexpr int SAFARI_QUIT_POLLS = 20;
 struct SafariWorker {
   // A failed rewrite is logged once, until a rewrite succeeds.
   bool error_logged = false;
+  // The file changed under a rewrite: the next cycle starts at once, without the wait.
+  bool next_cycle_now = false;
   // Sleeps of the quit checks and of the iCloud settle time; tests count them instead.
   std::function<void(std::uint64_t secs)> sleep;
+  // When the iCloud push may try again a set of titles it could not upload.
+  ICloudBackoff icloud;
 
   SafariWorker();
 };
@@ -30,9 +35,11 @@ struct SafariWorker {
 void safari_cycle(SafariWorker& worker);
 
 // Rewrites Safari's file with the merged tree; the error text when a step failed. Safari is
-// quit first when it runs, and started again afterwards. `file` holds the bytes this cycle
-// read and their parse, which the rewrite uses up; afterwards it holds the file as the
-// follow-up report read it, or nothing.
+// quit first when it runs, and started again afterwards. When the file no longer holds the
+// bytes this cycle read, nothing is replaced (no copy is kept either), Safari is started
+// again when it was quit, and `next_cycle_now` is set. `file` holds the bytes this cycle read
+// and their parse, which the rewrite uses up; afterwards it holds the file as the follow-up
+// report read it, or nothing.
 Status rewrite_safari(SafariWorker& worker, std::optional<SafariSnapshot>& file,
                       const Tree& merged);
 

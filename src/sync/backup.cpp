@@ -232,11 +232,13 @@ void write_backup(std::string_view label, const Tree& tree) {
   prune(folder);
 }
 
-Status write_into_backups(std::string_view name, std::string_view bytes) {
+Status write_into_backups(std::string_view name, std::string_view bytes,
+                          std::optional<unsigned> mode) {
   const std::filesystem::path folder = backups_dir();
   const std::optional<FolderLock> writing = FolderLock::shared(folder);
   if (!writing) return fail("cannot open " + folder.string());
-  return write_file_atomically(folder / name, bytes);
+  const std::filesystem::path file = folder / name;
+  return write_file_atomically(file, bytes, temp_path_for(file), mode);
 }
 
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder) {

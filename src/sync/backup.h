@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ std::string netscape_document(const Tree& tree);
 void write_backup(std::string_view label, const Tree& tree);
 
 // Writes one file of the given name into backups_dir through a temporary file that no prune
-// removes while it is written.
-Status write_into_backups(std::string_view name, std::string_view bytes);
+// removes while it is written; with `mode`, the file gets exactly those permission bits.
+Status write_into_backups(std::string_view name, std::string_view bytes,
+                          std::optional<unsigned> mode = std::nullopt);
 
 // The entries of the folder whose extension is exactly "html"; none when it cannot be listed.
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder);

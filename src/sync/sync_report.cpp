@@ -8,6 +8,7 @@
 #include "model/merge.h"
 #include "model/tree_value.h"
 #include "platform/json/json_writer.h"
+#include "platform/os/heap_release.h"
 #include "sync/backup.h"
 
 namespace wendle {
@@ -50,6 +51,15 @@ struct Backup {
   Tree tree;
 };
 
+// A report of this much text (about its body's size) leaves enough freed memory behind that
+// handing it back to the system is worth a walk over the heap.
+constexpr std::size_t kLargeReportBytes = std::size_t{1} << 20;
+
+bool is_large(const Tree& tree) {
+  return node_list_value_text_size(tree.bar) + node_list_value_text_size(tree.other) >
+         kLargeReportBytes;
+}
+
 }  // namespace
 
 std::string_view status_text(PassStatus status) {
@@ -79,6 +89,7 @@ SyncOutcome sync_report(Report report) {
   SyncOutcome out;
   std::vector<std::string> lines;
   std::optional<Backup> backup;
+  const bool large = is_large(report.tree);
   LockedState locked = lock_state();
   {
     State& state = *locked;
@@ -152,6 +163,10 @@ SyncOutcome sync_report(Report report) {
       if (backup) write_backup(backup->label, backup->tree);
       for (const std::string& line : lines) append_log(line);
     });
+  }
+  if (large) {
+    backup.reset();
+    release_free_heap();
   }
   return out;
 }

@@ -25,7 +25,8 @@ struct SyncOutcome {
 };
 
 // Finds or adds the client, merges or holds its report, saves "state.json"; then writes the
-// backup, the log lines, wakes waiters when rev changed and refreshes the tray. The caller
+// backup, the log lines, wakes waiters when rev changed and refreshes the tray; after a report
+// of more than a MiB of text, hands the memory the pass freed back to the system. The caller
 // must not hold the state lock.
 SyncOutcome sync_report(Report report);
 

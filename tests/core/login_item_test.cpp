@@ -36,7 +36,6 @@ TEST(LaunchAgentPath, JoinsHomeAsGiven) {
   } cases[] = {
       {"/Users/ana", "/Users/ana/Library/LaunchAgents/com.quorvikworks.wendle.plist"},
       {"/Users/ana/", "/Users/ana/Library/LaunchAgents/com.quorvikworks.wendle.plist"},
-      {"", kAgent},  // relative: under the working folder
       {"/h\xff", "/h\xff/Library/LaunchAgents/com.quorvikworks.wendle.plist"},
   };
   for (const auto& c : cases) {
@@ -44,11 +43,18 @@ TEST(LaunchAgentPath, JoinsHomeAsGiven) {
     ASSERT_TRUE(launch_agent_path()) << c.home;
     EXPECT_EQ(launch_agent_path()->string(), c.path);
   }
-  unsetenv("HOME");
-  EXPECT_FALSE(launch_agent_path());
-  EXPECT_FALSE(autostart_enabled());
-  EXPECT_EQ(set_autostart(true).error(), "no HOME");
-  EXPECT_EQ(set_autostart(false).error(), "no HOME");
+  // An empty HOME counts as unset, as for the data folder: the login item must not land
+  // under the working folder.
+  for (const char* home : {"", static_cast<const char*>(nullptr)}) {
+    if (home != nullptr)
+      setenv("HOME", home, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_FALSE(launch_agent_path());
+    EXPECT_FALSE(autostart_enabled());
+    EXPECT_EQ(set_autostart(true).error(), "no HOME");
+    EXPECT_EQ(set_autostart(false).error(), "no HOME");
+  }
 }
 
 TEST(AppBundlePath, NearestAppFolderFromTheExecutableUp) {

@@ -49,6 +49,21 @@ TEST(SaveState, WritesTheWholeStateThroughARename) {
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json.tmp"));
 }
 
+// A save never widens who may read "state.json".
+TEST(SaveState, KeepsTheModeOfStateJson) {
+  TempDir dir;
+  init_core(dir.path(), sample_state(), false);
+  write_file(dir / "state.json", "previous");
+  std::filesystem::permissions(dir / "state.json", std::filesystem::perms(0600));
+  {
+    LockedState state = lock_state();
+    save_state(state);
+  }
+  ASSERT_TRUE(saved(dir).ok());
+  EXPECT_EQ(std::filesystem::status(dir / "state.json").permissions(),
+            std::filesystem::perms(0600));
+}
+
 TEST(SaveState, FailuresLeaveStateJsonAsItWas) {
   TempDir dir;
   init_core(dir.path(), sample_state(), false);

@@ -7,14 +7,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "core/login_item.h"
 #include "core/tray_icon.h"
+#include "platform/svg/svg.h"
 #include "support/loopback_client.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -49,6 +53,12 @@ class TrayCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("HOME", home.path().c_str(), 1);
+    // The icon theme folder goes there; a light desktop (nothing says dark).
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("GTK_THEME");
     std::filesystem::create_directories(data());
     set_tray_shell(TrayShell{
         [this](AppHandle* app, std::string_view event, std::string payload) {
@@ -79,6 +89,7 @@ class TrayCoreTest : public ::testing::Test {
   }
 
   std::filesystem::path data() const { return home.path() / "data"; }
+  std::filesystem::path runtime() const { return home.path() / "run"; }
 
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
@@ -154,6 +165,24 @@ TEST_F(TrayCoreTest, IconAndTooltipAsTheHostSeesThem) {
     partial += argb[i] > 0 && argb[i] < 255;
   }
   EXPECT_GT(partial, 0);  // anti-aliased edges
+
+  // The same drawing by name, for hosts that draw symbolic icons in their own colour.
+  GVariant* name = watcher.item_property("IconName");
+  GVariant* folder = watcher.item_property("IconThemePath");
+  ASSERT_TRUE(name && folder);
+  const std::string icon_name = g_variant_get_string(name, nullptr);
+  const std::filesystem::path svg_file =
+      std::filesystem::path(g_variant_get_string(folder, nullptr)) / "hicolor" / "scalable" /
+      "apps" / (icon_name + ".svg");
+  g_variant_unref(name);
+  g_variant_unref(folder);
+  EXPECT_EQ(icon_name, "com.quorvikworks.wendle-tray-symbolic");
+  EXPECT_EQ(svg_file.string().rfind(runtime().string(), 0), 0u);
+  EXPECT_EQ(test::read_file(svg_file), TRAY_ICON_SYMBOLIC_SVG);
+  Result<svg::Picture> drawn = svg::render_square(test::read_file(svg_file), TRAY_ICON_PX);
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  EXPECT_EQ(drawn->rgba[(4 * 36 + 18) * 4 + 3], 255);  // the ribbon's upper edge, as above
+  EXPECT_EQ(drawn->rgba[(12 * 36 + 18) * 4 + 3], 0);   // inside the ribbon
 }
 
 TEST_F(TrayCoreTest, MenuFollowsTheState) {
@@ -310,6 +339,37 @@ TEST_F(TrayCoreTest, AFailingLoginItemShowsUnchecked) {
   EXPECT_EQ(test::find_item(watcher.menu_layout(), "Open at login")->toggle_state, 0);
 }
 
+// Clicks run on threads of their own, so two quick clicks on a check item can run at once;
+// each must see what the other set, or both set the same value and the second click is lost.
+TEST(TrayClicks, TwoQuickClicksOnACheckItemFlipItTwice) {
+  test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  std::filesystem::create_directories(home.path() / "data");
+  init_core(home.path() / "data", State{}, false);
+  const struct {
+    const char* id;
+    std::function<bool()> flag;
+  } cases[] = {
+      {"pause", [] { return lock_state()->paused; }},
+      {"autostart", [] { return autostart_enabled(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (int round = 0; round < 20; ++round) {
+      const bool before = c.flag();
+      std::latch go(2);
+      auto click = [&] {
+        go.arrive_and_wait();
+        on_tray_menu_event(nullptr, c.id);
+      };
+      std::thread first(click), second(click);
+      first.join();
+      second.join();
+      ASSERT_EQ(c.flag(), before) << "round " << round;
+    }
+  }
+}
+
 TEST(TrayIcon, DrawingIsOneLineOfTextRenderedToA36PixelSquare) {
   EXPECT_EQ(TRAY_ICON_SVG.size(), 285u);
   EXPECT_EQ(TRAY_ICON_SVG.back(), '\n');
@@ -319,6 +379,50 @@ TEST(TrayIcon, DrawingIsOneLineOfTextRenderedToA36PixelSquare) {
   EXPECT_EQ(picture->width, TRAY_ICON_PX);
   EXPECT_EQ(picture->height, TRAY_ICON_PX);
   EXPECT_EQ(picture->rgba.size(), 5184u);
+}
+
+// What GTK does to an icon whose name ends in "-symbolic": the file is included into a
+// document whose style sheet sets the fill of every path, circle and rect to the colour it
+// wants. Strokes are left as they are, so a stroked drawing would come out filled.
+std::string recoloured_as_gtk_does(std::string_view svg_text, const char* colour) {
+  gchar* encoded =
+      g_base64_encode(reinterpret_cast<const guchar*>(svg_text.data()), svg_text.size());
+  std::string out =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
+      "width=\"24\" height=\"24\"><style type=\"text/css\">rect,circle,path { fill: " +
+      std::string(colour) + " !important; }</style><xi:include href=\"data:text/xml;base64," +
+      encoded + "\"/></svg>";
+  g_free(encoded);
+  return out;
+}
+
+TEST(TrayIcon, SymbolicDrawingCoversThePicturesPixelsInTheColourTheHostGives) {
+  const std::optional<svg::Picture> picture = render_tray_icon();
+  ASSERT_TRUE(picture);
+  const Result<svg::Picture> as_is = svg::render_square(TRAY_ICON_SYMBOLIC_SVG, TRAY_ICON_PX);
+  const Result<svg::Picture> red =
+      svg::render_square(recoloured_as_gtk_does(TRAY_ICON_SYMBOLIC_SVG, "#ff0000"), TRAY_ICON_PX);
+  ASSERT_TRUE(as_is.ok() && red.ok());
+  for (const svg::Picture* p : {&*as_is, &*red}) {
+    ASSERT_EQ(p->rgba.size(), picture->rgba.size());
+    // Outlines and strokes are drawn alike but for the anti-aliasing of a few edge pixels.
+    int far = 0, total = 0, total_picture = 0;
+    for (std::size_t i = 3; i < p->rgba.size(); i += 4) {
+      const int d = std::abs(p->rgba[i] - picture->rgba[i]);
+      far += d > 48;
+      total += p->rgba[i];
+      total_picture += picture->rgba[i];
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_NEAR(total, total_picture, total_picture / 100);
+  }
+  for (std::size_t i = 0; i < red->rgba.size(); i += 4) {
+    if (red->rgba[i + 3] == 0) continue;
+    EXPECT_GE(red->rgba[i], 250);
+    EXPECT_LE(red->rgba[i + 1] + red->rgba[i + 2], 4);
+  }
+  // Untouched, it is mid-grey: seen on light and dark panels alike.
+  EXPECT_EQ(as_is->rgba[(4 * 36 + 18) * 4], 0xbe);
 }
 
 }  // namespace

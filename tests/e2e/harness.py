@@ -231,6 +231,61 @@ class Watcher:
         raise CaseFailed(f"no menu item {label!r}")
 
 
+PORTAL_XML = """
+<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface>
+</node>
+"""
+
+
+class SettingsPortal:
+    """The desktop's settings portal on the private bus, answering only
+    org.freedesktop.appearance color-scheme (0 no preference, 1 dark, 2 light)."""
+
+    def __init__(self, address, color_scheme):
+        self.address = address
+        self.color_scheme = color_scheme
+        ready = threading.Event()
+        threading.Thread(target=self._run, args=(ready,), daemon=True).start()
+        if not ready.wait(10):
+            raise CaseFailed("the settings portal did not come up")
+
+    def _run(self, ready):
+        ctx = GLib.MainContext.new()
+        ctx.push_thread_default()
+        conn = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None,
+            None,
+        )
+        node = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML)
+        conn.register_object("/org/freedesktop/portal/desktop", node.interfaces[0], self._on_call,
+                             None, None)
+        conn.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            GLib.Variant("(su)", ("org.freedesktop.portal.Desktop", 4)), None,
+            Gio.DBusCallFlags.NONE, 5000, None,
+        )
+        loop = GLib.MainLoop.new(ctx, False)
+        ready.set()
+        loop.run()
+
+    def _on_call(self, conn, sender, path, iface, method, params, invocation):
+        if tuple(params.unpack()) != ("org.freedesktop.appearance", "color-scheme"):
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "no such setting")
+            return
+        value = GLib.Variant("u", self.color_scheme)
+        if method == "Read":
+            value = GLib.Variant("v", value)
+        invocation.return_value(GLib.Variant("(v)", (value,)))
+
+
 # ---------------------------------------------------------------------------------------------
 # The program
 

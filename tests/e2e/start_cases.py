@@ -110,3 +110,22 @@ def later_start_window(world):
     time.sleep(0.5)
     check(world.log_lines() == [FIRST], f"log: {world.log_lines()}")
     check(not world.login_item.exists(), "the login item was written on a later start")
+
+
+def leftover_temporary_files(world):
+    """Temporary files that a crash left in the data folder are gone once the program runs; the
+    committed files stay as they were."""
+    world.make_later_start()
+    state = json.dumps({"g": None, "clients": [], "rev": 3, "paused": False}, separators=(",", ":"))
+    (world.data_dir / "state.json").write_text(state)
+    log = world.log_path.read_bytes()
+    leftovers = [world.data_dir / "wendle.log.tmp", world.data_dir / "state.json.tmp"]
+    for path in leftovers:
+        path.write_bytes(b"x" * 1_000_000)
+    program = world.start("--background")
+    program.tray_item()
+    check(not any(p.exists() for p in leftovers), f"left: {[p.name for p in leftovers if p.exists()]}")
+    check((world.data_dir / "state.json").read_text() == state, "state.json changed")
+    check(world.log_path.read_bytes().startswith(log), "the log lost its lines")
+    status, _, body = world.api(47811, "/v1/hello")
+    check(status == 200 and body["rev"] == 3, f"hello: {body}")

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "support/kill_loop.h"
@@ -57,6 +59,64 @@ TEST(AtomicFile, NewFilesTakeTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A replaced file's permission bits carry over, whatever the umask and the bits of a
+// temporary file left from before; an explicit mode wins.
+TEST(AtomicFile, NewFileTakesTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  const fs::path target = dir / "Bookmarks.plist";
+  const fs::path temp = dir / "Bookmarks.plist.wendle";
+  struct Case {
+    mode_t old;
+    std::optional<mode_t> leftover_temp;
+    std::optional<unsigned> asked;
+    mode_t expected;
+  } cases[] = {
+      {0600, std::nullopt, std::nullopt, 0600}, {0640, std::nullopt, std::nullopt, 0640},
+      {0604, 0666, std::nullopt, 0604},         {0644, std::nullopt, 0600, 0600},
+      {0600, std::nullopt, 0640, 0640},
+  };
+  const mode_t umask_before = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old) + " asked " + std::to_string(c.asked.value_or(0)));
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), c.old), 0);
+    if (c.leftover_temp) {
+      write_file(temp, "leftover");
+      ASSERT_EQ(::chmod(temp.c_str(), *c.leftover_temp), 0);
+    }
+    ASSERT_TRUE(write_file_atomically(target, "new", temp, c.asked));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), c.expected);
+  }
+  // A file created for the first time with an explicit mode gets exactly that.
+  ASSERT_TRUE(write_file_atomically(dir / "copy", "x", dir / "copy.tmp", 0600));
+  EXPECT_EQ(mode_of(dir / "copy"), 0600u);
+  ::umask(umask_before);
+}
+
+// As root on another user's file, the new file keeps that user as its owner.
+TEST(AtomicFile, RootKeepsTheOwnerOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const fs::path target = dir / "state.json";
+  write_file(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_atomically(target, "new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(target), "new");
+}
+
 TEST(AtomicFile, PiecesReachTheTargetOnlyAtTheCommit) {
   TempDir dir;
   const fs::path target = dir / "b.html";
@@ -67,6 +127,11 @@ TEST(AtomicFile, PiecesReachTheTargetOnlyAtTheCommit) {
     ASSERT_TRUE(writer->append(piece));
     EXPECT_EQ(read_file(target), "old");
   }
+  // Flushed, the file is whole on the disk under its temporary name; the commit only renames.
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(read_file(temp_path_for(target)), "one two three");
+  EXPECT_FALSE(writer->append("late"));
+  EXPECT_EQ(read_file(target), "old");
   ASSERT_TRUE(writer->commit());
   EXPECT_EQ(read_file(target), "one two three");
   EXPECT_FALSE(fs::exists(temp_path_for(target)));
@@ -94,9 +159,13 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
   EXPECT_EQ(read_file(dir / "t.tmp"), "new");
   fs::remove_all(target);
 
-  // A write that fails (the disk is full) is remembered: the commit renames nothing.
+  // A write that fails (the disk is full) is remembered: the commit renames nothing. The
+  // device named as the temporary file keeps its own mode.
   write_file(target, "old");
+  const mode_t device_mode = mode_of("/dev/full");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
   Result<AtomicFileWriter> full = AtomicFileWriter::create(target, "/dev/full");
+  EXPECT_EQ(mode_of("/dev/full"), device_mode);
   ASSERT_TRUE(full) << full.error();
   const Status appended = full->append(std::string(1 << 16, 'x'));
   ASSERT_FALSE(appended);
@@ -105,12 +174,21 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
   EXPECT_EQ(full->commit().error(), appended.error());
   EXPECT_EQ(read_file(target), "old");
 
-  // A writer given up without a commit changes nothing either.
+  // A writer given up without a commit changes nothing either; a discarded one removes its
+  // temporary file.
   {
     Result<AtomicFileWriter> dropped = AtomicFileWriter::create(target, temp_path_for(target));
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(dropped->append("never committed"));
   }
+  EXPECT_EQ(read_file(target), "old");
+  Result<AtomicFileWriter> discarded = AtomicFileWriter::create(target, temp_path_for(target));
+  ASSERT_TRUE(discarded);
+  ASSERT_TRUE(discarded->append("never committed"));
+  ASSERT_TRUE(discarded->flush());
+  discarded->discard();
+  EXPECT_FALSE(fs::exists(temp_path_for(target)));
+  EXPECT_FALSE(discarded->commit());
   EXPECT_EQ(read_file(target), "old");
 }
 

@@ -353,6 +353,11 @@ TEST(PlistCodec, XmlReadingAndItsFailures) {
       {"<plist><set/></plist>", "unknown element <set>"},
       {"<plist></plist>", "empty"},
       {"<plist><array><string>x</array></plist>", "plist xml:"},
+      // Text the binary form cannot hold as it is; read, it would leave the shared tree
+      // with titles that no JSON reader of ours accepts again.
+      {"<plist><string>caf\xe9</string></plist>", "not UTF-8"},
+      {"<plist><string>&#xD800;</string></plist>", "not UTF-8"},
+      {"<plist><dict><key>\xc3</key><true/></dict></plist>", "not UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);

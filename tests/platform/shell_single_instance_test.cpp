@@ -10,16 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/folder_lock.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 #include "support/temp_dir.h"
@@ -65,6 +68,27 @@ TEST(ShellHandover, MessageBytesAndTheirSplit) {
     EXPECT_EQ(h.cwd, c.cwd) << testing::PrintToString(c.message);
     EXPECT_EQ(h.args, c.args) << testing::PrintToString(c.message);
   }
+}
+
+TEST(ShellHandover, PrivatePlacesAreTheRuntimeFolderThenTheDataFolderWhereTheyFit) {
+  const std::string name = "/a_b_si.sock";
+  const std::string long_folder = "/" + std::string(100, 'd');
+  struct Case {
+    const char* runtime;
+    std::string folder;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"/run/user/7", "/h/data", {"/run/user/7" + name, "/h/data" + name}},
+      {nullptr, "/h/data", {"/h/data" + name}},
+      {"", "/h/data", {"/h/data" + name}},
+      {"relative/run", "/h/data", {"/h/data" + name}},
+      {"/run/user/7", "", {"/run/user/7" + name}},
+      {"/run/user/7", long_folder, {"/run/user/7" + name}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::private_socket_paths("a-b", c.runtime, c.folder), c.paths)
+        << (c.runtime ? c.runtime : "(unset)") << " " << c.folder;
 }
 
 // Hand-overs as the running instance receives them.
@@ -127,6 +151,9 @@ void leave_dead_socket(const std::string& path) {
   close(fd);
 }
 
+// The agreed path alone: no private place, no folder lock.
+shell::GuardPlaces only(const std::string& path) { return {path, {}, {}}; }
+
 class ShellSingleInstance : public testing::Test {
  protected:
   void SetUp() override {
@@ -140,7 +167,7 @@ class ShellSingleInstance : public testing::Test {
 };
 
 TEST_F(ShellSingleInstance, RawClientsHandOverWithAndWithoutAPairOfZeroBytes) {
-  auto claim = shell::claim_single_instance(path(), "unused", inbox.sink());
+  auto claim = shell::claim_single_instance(only(path()), "unused", inbox.sink());
   ASSERT_EQ(claim.outcome, ClaimOutcome::listening) << claim.why;
   struct stat st {};
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
@@ -168,11 +195,11 @@ TEST_F(ShellSingleInstance, RawClientsHandOverWithAndWithoutAPairOfZeroBytes) {
 
 TEST_F(ShellSingleInstance, SecondStartHandsOverAfterALeftoverWasReplaced) {
   leave_dead_socket(path());
-  auto first = shell::claim_single_instance(path(), "unused", inbox.sink());
+  auto first = shell::claim_single_instance(only(path()), "unused", inbox.sink());
   ASSERT_EQ(first.outcome, ClaimOutcome::listening) << first.why;
   std::string message = shell::encode_handover("/somewhere", {"/bin/app"});
   Inbox second_inbox;
-  auto second = shell::claim_single_instance(path(), message, second_inbox.sink());
+  auto second = shell::claim_single_instance(only(path()), message, second_inbox.sink());
   EXPECT_EQ(second.outcome, ClaimOutcome::handed_over) << second.why;
   auto got = inbox.wait_for(1, 3s);
   ASSERT_EQ(got.size(), 1U);
@@ -184,7 +211,7 @@ TEST_F(ShellSingleInstance, SilentTooLongAndUnendedClientsAreDroppedWithoutHoldi
   shell::HandoverLimits limits;
   limits.max_bytes = 64;
   limits.read_deadline = 1500ms;
-  auto claim = shell::claim_single_instance(path(), "unused", inbox.sink(), limits);
+  auto claim = shell::claim_single_instance(only(path()), "unused", inbox.sink(), limits);
   ASSERT_EQ(claim.outcome, ClaimOutcome::listening) << claim.why;
   int silent = connect_to(path());
   ASSERT_GE(silent, 0);
@@ -278,10 +305,10 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
   // A link to a live listener of ours: not followed, so nothing reaches it.
   std::string target = (dir / "target.sock").string();
   Inbox target_inbox;
-  ASSERT_EQ(shell::claim_single_instance(target, "", target_inbox.sink()).outcome,
+  ASSERT_EQ(shell::claim_single_instance(only(target), "", target_inbox.sink()).outcome,
             ClaimOutcome::listening);
   std::filesystem::create_symlink(target, path());
-  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+  EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
             ClaimOutcome::unguarded);
   EXPECT_TRUE(std::filesystem::is_symlink(path()));
   EXPECT_TRUE(target_inbox.wait_for(1, 300ms).empty());
@@ -289,7 +316,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
 
   // A plain file stays as it is.
   test::write_file(path(), "keep");
-  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+  EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
             ClaimOutcome::unguarded);
   EXPECT_EQ(test::read_file(path()), "keep");
   std::filesystem::remove(path());
@@ -297,7 +324,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
   // A live socket of another user: not contacted, not removed.
   {
     ForeignListener foreign(path());
-    EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+    EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
               ClaimOutcome::unguarded);
     EXPECT_TRUE(std::filesystem::is_socket(path()));
     EXPECT_EQ(foreign.wait(), 0);
@@ -310,7 +337,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
               return 0;
             }),
             0);
-  EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+  EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
             ClaimOutcome::unguarded);
   struct stat st {};
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
@@ -321,7 +348,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
   {
     ForeignListener foreign(path());
     ASSERT_EQ(chown(path().c_str(), geteuid(), getegid()), 0);
-    EXPECT_EQ(shell::claim_single_instance(path(), message, inbox.sink()).outcome,
+    EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
               ClaimOutcome::unguarded);
     EXPECT_EQ(foreign.wait(), 1);
   }
@@ -330,7 +357,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
 
 TEST_F(ShellSingleInstance, HandOverFromAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(shell::claim_single_instance(path(), "", inbox.sink()).outcome,
+  ASSERT_EQ(shell::claim_single_instance(only(path()), "", inbox.sink()).outcome,
             ClaimOutcome::listening);
   // The socket is ours alone: another user cannot even connect.
   EXPECT_EQ(as_nobody([&] { return connect_to(path()) < 0 && errno == EACCES ? 0 : 1; }), 0);
@@ -351,6 +378,126 @@ TEST_F(ShellSingleInstance, HandOverFromAnotherUserIsRefused) {
   EXPECT_EQ(got[0].args, std::vector<std::string>{"ok"});
 }
 
+// The agreed path, a private runtime folder and the data folder, as the program has them; each
+// round of a test in a folder of its own.
+class ShellGuardPlaces : public testing::Test {
+ protected:
+  void SetUp() override { enter("first"); }
+  void enter(const std::string& name) {
+    root_ = dir / name;
+    std::filesystem::create_directories(root_ / "run");
+    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+  }
+  std::string path() const { return (root_ / "app_si.sock").string(); }
+  std::filesystem::path run() const { return root_ / "run"; }
+  std::filesystem::path data() const { return root_ / "data"; }
+  shell::GuardPlaces places() const {
+    return {path(), shell::private_socket_paths("app", run().c_str(), data()), data()};
+  }
+  // Not our socket: the same to the guard as a link or another user's socket.
+  void squat() const { test::write_file(path(), "squatted"); }
+
+  test::TempDir dir;
+  Inbox inbox;
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST_F(ShellGuardPlaces, ASquattedPathMovesTheInstanceToAPrivatePlaceThatSecondStartsFind) {
+  struct Case {
+    std::filesystem::perms runtime;
+    bool at_runtime;  // else in the data folder
+  };
+  const Case cases[] = {{std::filesystem::perms::owner_all, true},
+                        {std::filesystem::perms::all, false}};  // not ours alone: passed over
+  for (const Case& c : cases) {
+    enter(c.at_runtime ? "runtime" : "data");
+    squat();
+    std::filesystem::permissions(run(), c.runtime);
+    Inbox first_inbox;
+    auto first = shell::claim_single_instance(places(), "", first_inbox.sink());
+    ASSERT_EQ(first.outcome, ClaimOutcome::listening) << first.why;
+    EXPECT_TRUE(first.lock);
+    EXPECT_EQ(first.at, ((c.at_runtime ? run() : data()) / "app_si.sock").string());
+    struct stat st {};
+    ASSERT_EQ(lstat(first.at.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    EXPECT_EQ(test::read_file(path()), "squatted");
+
+    auto second = shell::claim_single_instance(
+        places(), shell::encode_handover("/w", {"/bin/app", "--background"}), inbox.sink());
+    EXPECT_EQ(second.outcome, ClaimOutcome::handed_over) << second.why;
+    EXPECT_FALSE(second.lock);
+    auto got = first_inbox.wait_for(1, 3s);
+    ASSERT_EQ(got.size(), 1U);
+    EXPECT_EQ(got[0].args, (std::vector<std::string>{"/bin/app", "--background"}));
+    EXPECT_EQ(test::read_file(path()), "squatted");
+  }
+}
+
+TEST_F(ShellGuardPlaces, AHeldFolderWithNobodyToTakeTheHandOverKeepsTheStartFromRunning) {
+  squat();
+  std::filesystem::create_directory(data());
+  auto holder = FolderLock::try_alone(data());
+  ASSERT_TRUE(holder);
+  shell::HandoverLimits limits;
+  limits.hand_over_wait = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  auto refused = shell::claim_single_instance(places(), "", inbox.sink(), limits);
+  EXPECT_EQ(refused.outcome, ClaimOutcome::held_elsewhere);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_FALSE(std::filesystem::exists(run() / "app_si.sock"));
+
+  // The holder ends while a start waits for it: that start becomes the instance.
+  limits.hand_over_wait = 10s;
+  std::thread ends([&] {
+    std::this_thread::sleep_for(200ms);
+    holder.reset();
+  });
+  auto taken = shell::claim_single_instance(places(), "", inbox.sink(), limits);
+  ends.join();
+  EXPECT_EQ(taken.outcome, ClaimOutcome::listening) << taken.why;
+  EXPECT_TRUE(taken.lock);
+}
+
+TEST_F(ShellGuardPlaces, StartsAtTheSameMomentLeaveExactlyOneInstance) {
+  constexpr int kStarts = 8;
+  for (bool squatted : {false, true}) {
+    for (int round = 0; round < 5; ++round) {
+      enter((squatted ? "squatted" : "free") + std::to_string(round));
+      if (squatted) squat();
+      Inbox instance_inbox;  // every hand-over reaches the one instance
+      std::vector<std::optional<shell::Claim>> claims(kStarts);
+      std::atomic<int> waiting{kStarts};
+      std::vector<std::thread> starts;
+      for (int i = 0; i < kStarts; ++i) {
+        starts.emplace_back([&, i] {
+          waiting.fetch_sub(1);
+          while (waiting.load() > 0) std::this_thread::yield();
+          claims[i].emplace(shell::claim_single_instance(
+              places(), shell::encode_handover("/w", {std::to_string(i)}), instance_inbox.sink()));
+        });
+      }
+      for (std::thread& t : starts) t.join();
+      int listening = 0, handed_over = 0;
+      std::string at;
+      for (const auto& c : claims) {
+        if (c->outcome == ClaimOutcome::listening) {
+          ++listening;
+          at = c->at;
+          EXPECT_TRUE(c->lock);
+        }
+        if (c->outcome == ClaimOutcome::handed_over) ++handed_over;
+      }
+      EXPECT_EQ(listening, 1) << "squatted " << squatted << ", round " << round;
+      EXPECT_EQ(handed_over, kStarts - 1) << "squatted " << squatted << ", round " << round;
+      EXPECT_EQ(at, squatted ? (run() / "app_si.sock").string() : path());
+      EXPECT_EQ(instance_inbox.wait_for(kStarts - 1, 5s).size(), std::size_t{kStarts - 1});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wendle
 
@@ -362,7 +509,8 @@ TEST(ShellBuild, SecondStartHandsOverItsArgumentsAndEndsWithZero) {
   config.identifier = "test.wendle-build." + std::to_string(getpid());
   std::string path = shell::single_instance_socket_path(config.identifier);
   Inbox inbox;
-  ASSERT_EQ(shell::claim_single_instance(path, "", inbox.sink()).outcome, ClaimOutcome::listening);
+  ASSERT_EQ(shell::claim_single_instance(only(path), "", inbox.sink()).outcome,
+            ClaimOutcome::listening);
   EXPECT_EXIT(
       {
         shell::AppBuilder builder;

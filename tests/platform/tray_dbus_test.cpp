@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/svg/svg.h"
+#include "platform/tray/icon_theme_folder.h"
 #include "support/loopback_client.h"
 #include "support/private_bus.h"
+#include "support/temp_dir.h"
 
 namespace wendle::tray {
 namespace {
@@ -33,6 +40,14 @@ struct Clicks {
 
 class TrayTest : public ::testing::Test {
  protected:
+  // Nothing of the machine's own desktop settings reaches the tray.
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("GTK_THEME");
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
   TraySettings settings(std::string tooltip, Menu menu) {
     TraySettings s;
     s.id = "main";
@@ -50,6 +65,15 @@ class TrayTest : public ::testing::Test {
     return s;
   }
 
+  std::string string_property(const TestWatcher& watcher, const char* name) {
+    GVariant* v = watcher.item_property(name);
+    if (v == nullptr) return "<none>";
+    std::string out = g_variant_get_string(v, nullptr);
+    g_variant_unref(v);
+    return out;
+  }
+
+  test::TempDir config;
   test::PrivateBus bus;
   test::MainLoopThread loop;
   Clicks clicks;
@@ -209,6 +233,186 @@ TEST_F(TrayTest, RefusesASecondIcon) {
   other.id = "second";
   EXPECT_FALSE(build_tray(APP, std::move(other)).ok());
 }
+
+// A symbolic icon small enough to check by eye: one filled square.
+constexpr std::string_view SQUARE_SVG =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+    "<path fill=\"#bebebe\" d=\"M4 4h8v8H4z\"/></svg>\n";
+
+std::string read_text(const std::filesystem::path& file) { return test::read_file(file); }
+
+TEST_F(TrayTest, SymbolicIconIsOfferedFromAnIconThemeFolderOfItsOwn) {
+  test::TempDir runtime;
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  TestWatcher watcher;
+  TraySettings s = settings("t", Menu{});
+  s.icon = Icon{1, 1, {0, 0, 0, 255}};
+  s.symbolic_icon_name = "org.example.tray-symbolic";
+  s.symbolic_icon_svg = std::string(SQUARE_SVG);
+  ASSERT_TRUE(build_tray(APP, std::move(s)).ok());
+  ASSERT_TRUE(watcher.wait_for_registration());
+
+  EXPECT_EQ(string_property(watcher, "IconName"), "org.example.tray-symbolic");
+  const std::filesystem::path folder = string_property(watcher, "IconThemePath");
+  // Hosts look up <base>/<theme>/<subfolder>/<name>.svg, with hicolor as every theme's last
+  // resort; some take the program's name from the folder before a last "icons".
+  EXPECT_EQ(folder, runtime.path() / "org.example.tray" / "icons");
+  const std::string svg_text =
+      read_text(folder / "hicolor" / "scalable" / "apps" / "org.example.tray-symbolic.svg");
+  EXPECT_EQ(svg_text, SQUARE_SVG);
+  Result<svg::Picture> drawn = svg::render_square(svg_text, 16);
+  ASSERT_TRUE(drawn.ok()) << drawn.error();
+  EXPECT_EQ(drawn->rgba[(8 * 16 + 8) * 4 + 3], 255);
+  EXPECT_EQ(drawn->rgba[(1 * 16 + 1) * 4 + 3], 0);
+
+  // The index that makes the subfolder part of the theme, as the icon theme rules want it.
+  GKeyFile* index = g_key_file_new();
+  const std::string index_file = (folder / "hicolor" / "index.theme").string();
+  ASSERT_TRUE(g_key_file_load_from_file(index, index_file.c_str(), G_KEY_FILE_NONE, nullptr));
+  for (const char* key : {"Name", "Comment", "Directories"})
+    EXPECT_TRUE(g_key_file_has_key(index, "Icon Theme", key, nullptr)) << key;
+  gchar* dirs = g_key_file_get_string(index, "Icon Theme", "Directories", nullptr);
+  EXPECT_STREQ(dirs, "scalable/apps");
+  g_free(dirs);
+  gchar* type = g_key_file_get_string(index, "scalable/apps", "Type", nullptr);
+  EXPECT_STREQ(type, "Scalable");
+  g_free(type);
+  EXPECT_TRUE(g_key_file_has_key(index, "scalable/apps", "Size", nullptr));
+  g_key_file_free(index);
+
+  // The picture stays, for hosts that read pixels only.
+  std::int32_t w = 0, h = 0;
+  EXPECT_EQ(watcher.icon_argb(&w, &h), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+}
+
+TEST_F(TrayTest, WithoutAPrivateRuntimeFolderOnlyThePictureIsOffered) {
+  TestWatcher watcher;
+  TraySettings s = settings("t", Menu{});
+  s.icon = Icon{1, 1, {0, 0, 0, 255}};
+  s.symbolic_icon_name = "org.example.tray-symbolic";
+  s.symbolic_icon_svg = std::string(SQUARE_SVG);
+  ASSERT_TRUE(build_tray(APP, std::move(s)).ok());
+  ASSERT_TRUE(watcher.wait_for_registration());
+  EXPECT_EQ(string_property(watcher, "IconName"), "");
+  EXPECT_EQ(string_property(watcher, "IconThemePath"), "");
+  std::int32_t w = 0, h = 0;
+  EXPECT_EQ(watcher.icon_argb(&w, &h).size(), 4u);
+}
+
+TEST(IconThemeFolder, OnlyAFolderOfThisUserThatNobodyElseMayWriteTakesTheIcon) {
+  test::TempDir runtime;
+  const std::filesystem::path open_to_all = runtime / "shared";
+  std::filesystem::create_directory(open_to_all);
+  ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+  const std::filesystem::path link = runtime / "link";
+  std::filesystem::create_directory_symlink(runtime.path(), link);
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::optional<std::string> dir;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, false},
+      {"relative", std::string("run/user"), false},
+      {"missing", (runtime / "missing").string(), false},
+      {"writable by others", open_to_all.string(), false},
+      {"a symlink", link.string(), false},
+      {"private", runtime.path().string(), true},
+  };
+  for (const Case& c : cases) {
+    if (c.dir) {
+      setenv("XDG_RUNTIME_DIR", c.dir->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(write_icon_theme("org.example.tray-symbolic", SQUARE_SVG).ok(), c.takes) << c.what;
+  }
+  // A name that would lead out of the folder is refused.
+  for (const char* name : {"../x-symbolic", "a/b-symbolic", ".hidden"})
+    EXPECT_FALSE(write_icon_theme(name, SQUARE_SVG).ok()) << name;
+}
+
+// A template picture of three pixels: opaque black, black at half alpha, transparent.
+constexpr std::uint8_t kBlack[] = {0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 0, 0};
+// The same as the host reads it (A, R, G, B), as given and turned white.
+const std::vector<std::uint8_t> AS_GIVEN{255, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> WHITE{255, 255, 255, 255, 128, 255, 255, 255, 0, 0, 0, 0};
+
+TEST_F(TrayTest, ADarkPortalTurnsTheTemplatePictureWhiteAndBackWhenItChanges) {
+  test::TestPortal portal(1);
+  TestWatcher watcher;
+  TraySettings s = settings("t", Menu{});
+  s.icon = Icon{3, 1, std::vector<std::uint8_t>(std::begin(kBlack), std::end(kBlack))};
+  s.icon_is_template = true;
+  ASSERT_TRUE(build_tray(APP, std::move(s)).ok());
+  ASSERT_TRUE(watcher.wait_for_registration());
+  std::int32_t w = 0, h = 0;
+  EXPECT_TRUE(eventually([&] { return watcher.icon_argb(&w, &h) == WHITE; }));
+  EXPECT_TRUE(eventually([&] { return watcher.new_icon_signals() >= 1; }));
+  const int signals = watcher.new_icon_signals();
+
+  portal.change(2);
+  EXPECT_TRUE(eventually([&] { return watcher.icon_argb(&w, &h) == AS_GIVEN; }));
+  EXPECT_TRUE(eventually([&] { return watcher.new_icon_signals() == signals + 1; }));
+}
+
+// Where the dark preference comes from, and which source wins.
+struct DarkCase {
+  const char* name;
+  std::optional<std::uint32_t> portal;  // none: no portal on the bus
+  bool portal_has_read_one;
+  const char* gtk_theme_env;       // GTK_THEME, or null
+  const char* settings_ini_theme;  // gtk-theme-name in gtk-3.0/settings.ini, or null
+  bool is_template;
+  bool white;
+};
+
+void PrintTo(const DarkCase& c, std::ostream* os) { *os << c.name; }
+
+class TrayDarkTest : public TrayTest, public ::testing::WithParamInterface<DarkCase> {};
+
+TEST_P(TrayDarkTest, PictureFollowsTheDesktopsPreference) {
+  const DarkCase& c = GetParam();
+  if (c.gtk_theme_env != nullptr) setenv("GTK_THEME", c.gtk_theme_env, 1);
+  if (c.settings_ini_theme != nullptr) {
+    std::filesystem::create_directories(config / "gtk-3.0");
+    test::write_file(config / "gtk-3.0" / "settings.ini",
+                     std::string("[Settings]\ngtk-theme-name=") + c.settings_ini_theme + "\n");
+  }
+  std::optional<test::TestPortal> portal;
+  if (c.portal) portal.emplace(*c.portal, c.portal_has_read_one);
+  TestWatcher watcher;
+  TraySettings s = settings("t", Menu{});
+  s.icon = Icon{3, 1, std::vector<std::uint8_t>(std::begin(kBlack), std::end(kBlack))};
+  s.icon_is_template = c.is_template;
+  ASSERT_TRUE(build_tray(APP, std::move(s)).ok());
+  ASSERT_TRUE(watcher.wait_for_registration());
+  // Once the portal has answered (an older one twice: ReadOne refused, then Read), its
+  // answer has been taken before the host's next read.
+  if (portal) {
+    ASSERT_TRUE(eventually([&] { return portal->calls() >= (c.portal_has_read_one ? 1 : 2); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::int32_t w = 0, h = 0;
+  EXPECT_EQ(watcher.icon_argb(&w, &h), c.white ? WHITE : AS_GIVEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TrayDarkTest,
+    ::testing::Values(
+        DarkCase{"NothingSays", std::nullopt, true, nullptr, nullptr, true, false},
+        DarkCase{"LightGtkTheme", std::nullopt, true, nullptr, "Adwaita", true, false},
+        DarkCase{"DarkGtkTheme", std::nullopt, true, nullptr, "Adwaita-dark", true, true},
+        DarkCase{"DarkGtkThemeVariant", std::nullopt, true, "Adwaita:dark", nullptr, true, true},
+        DarkCase{"PortalDark", 1u, true, nullptr, "Adwaita", true, true},
+        DarkCase{"OlderPortalDark", 1u, false, nullptr, nullptr, true, true},
+        DarkCase{"PortalLightBeatsADarkTheme", 2u, true, nullptr, "Adwaita-dark", true, false},
+        DarkCase{"PortalWithoutPreferenceLeavesItToTheTheme", 0u, true, nullptr, "Adwaita-dark",
+                 true, true},
+        DarkCase{"AColouredPictureKeepsItsColours", 1u, true, nullptr, nullptr, false, false}),
+    [](const ::testing::TestParamInfo<DarkCase>& info) { return std::string(info.param.name); });
 
 TEST(TrayNoBus, BuildFailsWithoutASessionBus) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wendle-bus", 1);

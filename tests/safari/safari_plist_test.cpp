@@ -302,6 +302,16 @@ TEST(SafariReadable, FollowsHome) {
   test::TempDir dir;
   unsetenv("HOME");
   EXPECT_FALSE(safari_readable());
+  // Empty counts as unset: not Library/Safari/Bookmarks.plist under the working folder.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::filesystem::create_directories("Library/Safari");
+  test::write_file("Library/Safari/Bookmarks.plist", "");
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(safari_file());
+  EXPECT_FALSE(safari_readable());
+  std::filesystem::remove_all("Library");
+  std::filesystem::current_path(cwd);
   setenv("HOME", dir.path().c_str(), 1);
   EXPECT_FALSE(safari_readable());
   std::filesystem::create_directories(dir / "Library/Safari");

@@ -1,10 +1,15 @@
 // The Safari worker's cycle against a real Core, a temporary HOME and stand-in scripts
 // for "pgrep", "osascript", "open" and "ioreg" that record their arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "core/activity_log.h"
 #include "core/core.h"
@@ -60,7 +65,8 @@ std::string safari_bytes(const Tree& tree, bool synced = false) {
 }
 
 constexpr const char* kStandIns[][2] = {
-    {"pgrep", R"SH(n=$(cat "$D/pgrep.n" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/pgrep.n"
+    {"pgrep", R"SH([ -f "$D/pgrep.sh" ] && . "$D/pgrep.sh"
+n=$(cat "$D/pgrep.n" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/pgrep.n"
 r=$(cat "$D/pgrep.running" 2>/dev/null || echo 0)
 [ "$n" -le "$r" ] && { echo 4242; exit 0; }
 exit 1)SH"},
@@ -101,7 +107,14 @@ class SafariWorkerTest : public ::testing::Test {
       test::write_file(bin_ / name, script);
       fs::permissions(bin_ / name, fs::perms::owner_all);
     }
+    fresh_worker();
+  }
+
+  // A worker as a new start of the program makes it, with the test's sleeps and clock.
+  void fresh_worker() {
+    worker_ = SafariWorker();
     worker_.sleep = [this](std::uint64_t s) { sleeps_.push_back(s); };
+    worker_.icloud.clock = [this] { return clock_; };
   }
 
   void TearDown() override { macos::set_process_trusted_for_tests(std::nullopt); }
@@ -123,6 +136,19 @@ class SafariWorkerTest : public ::testing::Test {
     c.base = base;
     s.clients.push_back(c);
     init_core(data_, std::move(s), false);
+  }
+
+  // The same in a Core that exists already.
+  void answer_write(const Tree& base, const Tree& g) {
+    auto s = lock_state();
+    s->g = g;
+    s->clients.clear();
+    Client c;
+    c.id = "safari";
+    c.browser = "Safari";
+    c.label = "Safari";
+    c.base = base;
+    s->clients.push_back(c);
   }
 
   std::vector<std::string> calls() const {
@@ -162,6 +188,7 @@ class SafariWorkerTest : public ::testing::Test {
   fs::path home_, data_, bin_, file_;
   SafariWorker worker_;
   std::vector<std::uint64_t> sleeps_;
+  std::uint64_t clock_ = 1000;  // the iCloud push's monotonic seconds
 };
 
 const Tree kFile = test::tree("A@https://a, F[B@https://b]", "M@https://m");
@@ -296,25 +323,154 @@ TEST_F(SafariWorkerTest, SafariThatNeverQuitsStopsTheRewrite) {
   EXPECT_TRUE(backups().empty());
 }
 
+// Sets or clears the immutable flag, with which a file can be read but not replaced; false
+// when this process or the file system cannot.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
 TEST_F(SafariWorkerTest, FailedRenameLeavesTheTemporaryFileAndSafariClosed) {
   start_with(kFile, kMerged);
-  test::write_file(file_, safari_bytes(kFile));
+  const std::string old = safari_bytes(kFile);
+  test::write_file(file_, old);
   set("pgrep.running", "1");
-  // While Safari quits, its file becomes a folder: the rename onto it must fail.
-  set("quit.sh",
-      "rm \"$HOME/Library/Safari/Bookmarks.plist\"; mkdir -p "
-      "\"$HOME/Library/Safari/Bookmarks.plist/x\"\n");
+  // The file still holds the bytes read, so only the rename fails.
+  if (!set_immutable(file_, true)) GTEST_SKIP() << "no immutable files here (needs root)";
   safari_cycle(worker_);
+  ASSERT_TRUE(set_immutable(file_, false));
 
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Safari: ", 0), 0u);
-  EXPECT_NE(lines[0].find("Is a directory"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].rfind("Safari: cannot rename ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Operation not permitted"), std::string::npos) << lines[0];
   auto temp = read_safari(test::read_file(home_ / "Library/Safari/Bookmarks.plist.wendle"));
   ASSERT_TRUE(temp);
   EXPECT_EQ(*temp, kMerged);
-  EXPECT_TRUE(fs::is_directory(file_ / "x"));
+  EXPECT_EQ(test::read_file(file_), old);
+  EXPECT_TRUE(backups().empty());  // nothing was replaced, so no copy stays
+  EXPECT_FALSE(worker_.next_cycle_now);
   for (const auto& call : calls()) EXPECT_EQ(call.rfind("open", 0), std::string::npos) << call;
+}
+
+// Every leaf's identifier by its address, every folder's by its title.
+std::map<std::string, std::string> uuids_of(const std::string& bytes) {
+  std::map<std::string, std::string> out;
+  const Value doc = *plist::read_plist(bytes);
+  std::function<void(const Dict&)> walk = [&](const Dict& folder) {
+    for (const Dict* e : children_of(folder)) {
+      const std::string key = is_leaf(*e) ? std::string(dict_string(*e, "URLString"))
+                                          : "folder " + std::string(dict_string(*e, "Title"));
+      out[key] = std::string(dict_string(*e, "WebBookmarkUUID"));
+      walk(*e);
+    }
+  };
+  for (auto name : {kSafariBar, kSafariMenu}) walk(*child_by_title(*doc.as_dict(), name));
+  return out;
+}
+
+bool bar_has(const Tree& tree, const std::string& url) {
+  for (const Node& n : tree.bar)
+    if (n.u == url) return true;
+  return false;
+}
+
+// Something saves Safari's file between the cycle's read and the rename: Safari as it quits,
+// or the iCloud agent while Safari is closed. The rename would lose that save, so nothing is
+// replaced, Safari is started again when it was quit, and the next cycle, which the loop runs
+// at once, merges the saved file and rewrites it.
+TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
+  struct Case {
+    const char* name;
+    const char* hook;  // the stand-in that saves the file
+    const char* running;
+    Lines calls;
+  } cases[] = {
+      {"Safari saves as it quits", "quit.sh", "1",
+       {"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
+        "pgrep|-x|Safari", "open|-g|-a|Safari"}},
+      {"saved while Safari is closed", "pgrep.sh", "0", {"pgrep|-x|Safari"}},
+  };
+  const Tree saved_tree = test::tree("A@https://a, F[B@https://b], S@https://s", "M@https://m");
+  init_core(data_, State{}, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::create_directories(data_ / "backups");
+    answer_write(kFile, kMerged);
+    worker_ = SafariWorker();
+    worker_.sleep = [](std::uint64_t) {};
+    clear_calls();
+
+    const std::string old = safari_bytes(kFile);
+    test::write_file(file_, old);
+    fs::permissions(file_, fs::perms(0600));
+    // What gets saved: the same entries with their identifiers, and a new favourite.
+    Value saved_doc = *plist::read_plist(old);
+    rebuild_safari(saved_doc, saved_tree);
+    const std::string saved = *plist::write_binary_plist(saved_doc);
+    set("saved.plist", saved);
+    set(c.hook, "cp \"$D/saved.plist\" \"$HOME/Library/Safari/Bookmarks.plist\"; rm \"$D/" +
+                    std::string(c.hook) + "\"\n");
+    set("pgrep.running", c.running);
+    safari_cycle(worker_);
+
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(test::read_file(file_), saved);
+    EXPECT_FALSE(fs::exists(home_ / "Library/Safari/Bookmarks.plist.wendle"));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(log_lines(),
+              Lines{"Safari: the bookmark file changed during the rewrite; reading it again"});
+    ASSERT_TRUE(worker_.next_cycle_now);
+
+    // The next cycle, as the loop runs it at once (Safari, started again, runs again).
+    worker_.next_cycle_now = false;
+    clear_calls();
+    set("pgrep.running", c.running);
+    safari_cycle(worker_);
+    EXPECT_FALSE(worker_.next_cycle_now);
+    EXPECT_EQ(log_lines().back(), "Safari: bookmarks updated");
+    const Tree now = file_tree();
+    EXPECT_TRUE(bar_has(now, "https://s"));  // the saved favourite
+    EXPECT_TRUE(bar_has(now, "https://n"));  // the merged one
+    EXPECT_EQ(lock_state()->g, now);
+    const auto before = uuids_of(saved);
+    const auto after = uuids_of(test::read_file(file_));
+    for (const auto& [key, uuid] : before) {
+      ASSERT_TRUE(after.count(key)) << key;
+      EXPECT_EQ(after.at(key), uuid) << key;
+    }
+    // The copy is of the bytes that the rename replaced, with the file's mode.
+    auto copies = backups();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test::read_file(copies[0]), saved);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0600));
+  }
+}
+
+// A rewrite never widens who may read Safari's file or its copy in the backups folder.
+TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
+  init_core(data_, State{}, false);
+  for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const auto& e : fs::directory_iterator(data_ / "backups")) fs::remove(e.path());
+    answer_write(kFile, kMerged);
+    test::write_file(file_, safari_bytes(kFile));
+    fs::permissions(file_, mode);
+    safari_cycle(worker_);
+    ASSERT_EQ(file_tree(), kMerged);
+    EXPECT_EQ(fs::status(file_).permissions(), mode);
+    auto copies = backups();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), mode);
+  }
 }
 
 TEST_F(SafariWorkerTest, FollowUpReportIsMadeButItsAnswerIsNotActedOn) {
@@ -366,20 +522,22 @@ TEST_F(SafariWorkerTest, QuietCyclesTouchNothing) {
 }
 
 // A favourites bar with a comma in a title, a folder whose inner link is not uploaded, and
-// an uploaded link.
-std::string bar_with_pending(bool all_uploaded) {
+// an uploaded link; with `new_favourite`, a last link "New" not uploaded either.
+std::string bar_with_pending(bool all_uploaded, bool new_favourite = false) {
   Tree tree;
   tree.bar = {Node{"Alpha, Inc.", "https://alpha", std::nullopt},
               Node{"Fold", std::nullopt, NodeList{Node{"Inner", "https://inner", std::nullopt}}},
               Node{"Done", "https://done", std::nullopt}};
+  if (new_favourite) tree.bar.push_back(Node{"New", "https://new", std::nullopt});
   Value doc = safari_document(tree, true);
+  Dict& bar = *child_by_title(*doc.as_dict(), kSafariBar);
+  Array& kids = *bar.find("Children")->as_array();
   if (!all_uploaded) {
-    Dict& bar = *child_by_title(*doc.as_dict(), kSafariBar);
-    Array& kids = *bar.find("Children")->as_array();
     kids[0].as_dict()->remove("Sync");
     Dict& inner = *kids[1].as_dict()->find("Children")->as_array()->at(0).as_dict();
     inner.find("Sync")->as_dict()->remove("Data");
   }
+  if (new_favourite) kids[3].as_dict()->remove("Sync");
   return *plist::write_binary_plist(doc);
 }
 
@@ -406,6 +564,7 @@ TEST_F(SafariWorkerTest, ICloudPushWaitsForTheIdleTime) {
     clear_calls();
     sleeps_.clear();
     set("ioreg.out", c.ioreg);
+    clock_ += kICloudMaxPauseSecs;  // past the pause after the push of the case before
     std::size_t lines_before = log_lines().size();
     safari_cycle(worker_);  // the pass answers "ok"; the push runs anyway
     Lines expected = {"ioreg|-c|IOHIDSystem"};
@@ -445,8 +604,106 @@ TEST_F(SafariWorkerTest, ICloudPushLogsByTheFileAndCutsTheOutput) {
   set("push.out", "ok Alpha, Inc.; ok Fold");
   set("push.rc", "0");
   set("push.after", bar_with_pending(true));
+  clock_ += kICloudFirstPauseSecs;  // past the pause after the failed push
   safari_cycle(worker_);
   EXPECT_EQ(log_lines().back(), "Safari: sent to iCloud (Alpha, Inc., Fold)");
+}
+
+// A set of titles that a push could not upload waits before it is pushed again: an hour, then
+// twice as long after each such push, at most a day, and then the next idle cycle. Another
+// set, a push that uploaded something and a restart each start over.
+TEST_F(SafariWorkerTest, ICloudPushOfASetItCouldNotUploadWaitsLongerEachTime) {
+  init_core(data_, State{}, false);
+  macos::set_process_trusted_for_tests(true);
+  set("ioreg.out", "\"HIDIdleTime\" = 400000000000\n");
+  set("push.out", "MISSING Alpha, Inc.; MISSING Fold");
+  enum class Change { none, new_favourite, uploads_all, pending_again, restart };
+  struct Step {
+    std::uint64_t after_secs;  // the clock moves on by this much before the cycle
+    Change change;
+    const char* pushes;  // the titles pushed, nullptr: no push, nothing run, no log line
+  };
+  const char* kTwo = "Alpha, Inc.|Fold";
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the same set: 1 h, 2 h, 4 h, 8 h, 16 h, then a day at most",
+       {{0, Change::none, kTwo},
+        {60, Change::none, nullptr},
+        {3539, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {7199, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {14400, Change::none, kTwo},
+        {28800, Change::none, kTwo},
+        {57600, Change::none, kTwo},
+        {86399, Change::none, nullptr},
+        {1, Change::none, kTwo},
+        {86400, Change::none, kTwo}}},
+      {"a new favourite pushes at once, and its pause starts at an hour",
+       {{0, Change::none, kTwo},
+        {3600, Change::none, kTwo},
+        {60, Change::new_favourite, "Alpha, Inc.|Fold|New"},
+        {3599, Change::none, nullptr},
+        {1, Change::none, "Alpha, Inc.|Fold|New"}}},
+      {"a push that uploads starts over",
+       {{0, Change::none, kTwo},
+        {3600, Change::none, kTwo},
+        {7200, Change::uploads_all, kTwo},
+        {60, Change::pending_again, kTwo},
+        {3599, Change::none, nullptr},
+        {1, Change::none, kTwo}}},
+      {"a restart starts over",
+       {{0, Change::none, kTwo}, {60, Change::restart, kTwo}, {60, Change::none, nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_worker();
+    fs::remove(dir_ / "push.after");
+    test::write_file(file_, bar_with_pending(false));
+    clock_ += kICloudMaxPauseSecs;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      clock_ += step.after_secs;
+      switch (step.change) {
+        case Change::none:
+          break;
+        case Change::new_favourite:
+          test::write_file(file_, bar_with_pending(false, true));
+          break;
+        case Change::uploads_all:
+          set("push.after", bar_with_pending(true));
+          break;
+        case Change::pending_again:
+          fs::remove(dir_ / "push.after");
+          test::write_file(file_, bar_with_pending(false));
+          break;
+        case Change::restart:
+          fresh_worker();
+          break;
+      }
+      clear_calls();
+      const std::size_t lines_before = log_lines().size();
+      safari_cycle(worker_);
+      if (step.pushes) {
+        EXPECT_EQ(calls(), (Lines{"ioreg|-c|IOHIDSystem",
+                                  std::string("osascript|-e|PUSH|--|") + step.pushes}));
+        // The pass may log the file's changes first; the push's line comes last.
+        const Lines lines = log_lines();
+        ASSERT_GT(lines.size(), lines_before);
+        EXPECT_TRUE(lines.back().rfind(step.change == Change::uploads_all
+                                           ? "Safari: sent to iCloud ("
+                                           : "Safari: iCloud upload still missing for ",
+                                       0) == 0)
+            << lines.back();
+      } else {
+        EXPECT_EQ(calls(), Lines{});
+        EXPECT_EQ(log_lines().size(), lines_before);
+      }
+    }
+  }
 }
 
 // The push reads Safari's file as it is by then, not as the cycle first read it: after a

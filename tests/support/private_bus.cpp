@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/loopback_client.h"
 
@@ -18,6 +19,29 @@ constexpr const char* WATCHER_XML = R"xml(<node>
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
  </interface>
 </node>)xml";
+
+constexpr const char* PORTAL_XML = R"xml(<node>
+ <interface name="org.freedesktop.portal.Settings">
+  <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+ </interface>
+</node>)xml";
+
+GDBusInterfaceInfo* portal_interface() {
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(PORTAL_XML, nullptr);
+  return node->interfaces[0];
+}
+
+GDBusConnection* own_connection() {
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (c == nullptr) throw std::runtime_error("no bus");
+  return c;
+}
 
 GDBusInterfaceInfo* watcher_interface() {
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
@@ -98,6 +122,16 @@ TestWatcher::TestWatcher(bool export_object) : seen_(new Seen) {
         ++seen->new_tooltips;
       },
       seen_, nullptr);
+  g_dbus_connection_signal_subscribe(
+      connection_, nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         gpointer data) {
+        auto* seen = static_cast<Seen*>(data);
+        std::lock_guard<std::mutex> guard(seen->mutex);
+        ++seen->new_icons;
+      },
+      seen_, nullptr);
   if (export_object) export_now();
   if (!request_name(connection_, WATCHER)) throw std::runtime_error("watcher: name taken");
 }
@@ -145,6 +179,11 @@ std::optional<std::string> TestWatcher::wait_for_registration(std::size_t count)
 int TestWatcher::new_tooltip_signals() const {
   std::lock_guard<std::mutex> guard(seen_->mutex);
   return seen_->new_tooltips;
+}
+
+int TestWatcher::new_icon_signals() const {
+  std::lock_guard<std::mutex> guard(seen_->mutex);
+  return seen_->new_icons;
 }
 
 GVariant* TestWatcher::item_property(const std::string& name) const {
@@ -262,6 +301,70 @@ bool TestWatcher::call_item(const char* method, GVariant* args) const {
   if (r == nullptr) return false;
   g_variant_unref(r);
   return true;
+}
+
+TestPortal::TestPortal(std::uint32_t color_scheme, bool has_read_one) : value_(new Value) {
+  kept_alive().push_back(value_);
+  value_->color_scheme = color_scheme;
+  value_->has_read_one = has_read_one;
+  connection_ = own_connection();
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char* method,
+         GVariant* args, GDBusMethodInvocation* inv, gpointer data) {
+        auto* value = static_cast<Value*>(data);
+        std::lock_guard<std::mutex> guard(value->mutex);
+        ++value->calls;
+        const std::string_view m = method;
+        if (m == "ReadOne" && !value->has_read_one) {
+          g_dbus_method_invocation_return_dbus_error(
+              inv, "org.freedesktop.DBus.Error.UnknownMethod", "no ReadOne here");
+          return;
+        }
+        const char* space = nullptr;
+        const char* key = nullptr;
+        g_variant_get(args, "(&s&s)", &space, &key);
+        if (std::string_view(space) != "org.freedesktop.appearance" ||
+            std::string_view(key) != "color-scheme") {
+          g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.NotFound",
+                                                     "no such setting");
+          return;
+        }
+        GVariant* scheme = g_variant_new_uint32(value->color_scheme);
+        // Read wraps the value in one variant more.
+        if (m == "Read") scheme = g_variant_new_variant(scheme);
+        g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", scheme));
+      },
+      nullptr,
+      nullptr,
+      {}};
+  if (g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
+                                        portal_interface(), &vtable, value_, nullptr, nullptr) == 0)
+    throw std::runtime_error("portal: cannot export");
+  if (!request_name(connection_, "org.freedesktop.portal.Desktop"))
+    throw std::runtime_error("portal: name taken");
+}
+
+TestPortal::~TestPortal() {
+  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+  g_object_unref(connection_);
+}
+
+int TestPortal::calls() const {
+  std::lock_guard<std::mutex> guard(value_->mutex);
+  return value_->calls;
+}
+
+void TestPortal::change(std::uint32_t color_scheme) {
+  {
+    std::lock_guard<std::mutex> guard(value_->mutex);
+    value_->color_scheme = color_scheme;
+  }
+  g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(color_scheme)),
+                                nullptr);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }
 
 std::optional<LayoutItem> find_item(const std::vector<LayoutItem>& layout,

@@ -73,8 +73,9 @@ class TestWatcher {
   bool click(std::int32_t item_id) const;
   bool call_item(const char* method, GVariant* args) const;
 
-  // How many NewToolTip signals arrived.
+  // How many NewToolTip and NewIcon signals arrived.
   int new_tooltip_signals() const;
+  int new_icon_signals() const;
 
  private:
   // What the bus callbacks write; kept alive to the end of the process, since a callback may
@@ -83,9 +84,36 @@ class TestWatcher {
     std::mutex mutex;
     std::vector<std::string> registered;
     int new_tooltips = 0;
+    int new_icons = 0;
   };
   GDBusConnection* connection_ = nullptr;
   Seen* seen_;
+};
+
+// The desktop's settings portal, reduced to org.freedesktop.appearance color-scheme: owns
+// org.freedesktop.portal.Desktop on a connection of its own and answers Read, and ReadOne
+// unless it plays a portal older than that method.
+class TestPortal {
+ public:
+  explicit TestPortal(std::uint32_t color_scheme, bool has_read_one = true);
+  ~TestPortal();
+  TestPortal(const TestPortal&) = delete;
+  TestPortal& operator=(const TestPortal&) = delete;
+
+  // A new value, announced with SettingChanged.
+  void change(std::uint32_t color_scheme);
+  // How many Read and ReadOne calls it answered, with a value or an error.
+  int calls() const;
+
+ private:
+  struct Value {
+    std::mutex mutex;
+    std::uint32_t color_scheme = 0;
+    bool has_read_one = true;
+    int calls = 0;
+  };
+  GDBusConnection* connection_ = nullptr;
+  Value* value_;  // kept alive to the end of the process, like the watcher's
 };
 
 // The label of the first layout item with this text, or nullopt.

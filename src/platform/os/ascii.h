@@ -1,5 +1,5 @@
 #pragma once
-// Small text rules shared by the readers of numbers, header names and system errors.
+// Small text rules shared by the readers of numbers, header names, lines and system errors.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,11 @@ namespace wendle {
 // An optional "+" then one or more ASCII digits, at most 2^64 - 1; anything else, overflow
 // included, gives nullopt.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// Moves the first line of `text` into `line` and drops it from `text`; false when `text` is
+// empty. Lines end at a line feed; a carriage return right before it is dropped, and a last
+// line without one is a line too.
+bool take_line(std::string_view& text, std::string_view& line);
 
 // Equal when compared without regard to ASCII letter case.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -1,6 +1,7 @@
 #include "platform/os/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -23,6 +24,28 @@ void sync_folder(const std::filesystem::path& file) {
   ::close(fd);
 }
 
+// The permission bits and owner that the new file takes over from the one it replaces;
+// none when the target is not a regular file (a file created for the first time).
+std::optional<struct stat> replaced_file(const std::filesystem::path& target) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return std::nullopt;
+  return old;
+}
+
+// Gives the opened temporary file the replaced file's owner and the permission bits `mode`.
+// Failures are not the writer's: as another user than the target's owner, the owner stays
+// this process's (fchown fails unless root, or only the group moves).
+void take_over(int fd, const std::optional<struct stat>& old, std::optional<unsigned> mode) {
+  struct stat now {};
+  // Never a device or the like that a caller named as the temporary file.
+  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) return;
+  if (old && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
+    (void)::fchown(fd, old->st_uid, old->st_gid);
+  // After the owner, whose change may clear set-id bits; exact, whatever the umask and the
+  // bits of a temporary file left from before.
+  if (mode) (void)::fchmod(fd, static_cast<mode_t>(*mode & 07777));
+}
+
 }  // namespace
 
 std::filesystem::path temp_path_for(const std::filesystem::path& target) {
@@ -38,6 +61,7 @@ AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
+      stage_(other.stage_),
       failed_(std::move(other.failed_)) {}
 
 AtomicFileWriter::~AtomicFileWriter() { close_file(); }
@@ -48,15 +72,26 @@ void AtomicFileWriter::close_file() {
 }
 
 Result<AtomicFileWriter> AtomicFileWriter::create(std::filesystem::path target,
-                                                  std::filesystem::path temp) {
-  const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+                                                  std::filesystem::path temp,
+                                                  std::optional<unsigned> mode) {
+  // Asked for before the open: the new file is created with no more permission bits than it
+  // ends up with. A target replaced later, between the open and the rename, was not the one
+  // the caller meant to replace either.
+  const std::optional<struct stat> old = replaced_file(target);
+  if (!mode && old) mode = old->st_mode & 07777;
+  const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                               mode ? static_cast<mode_t>(*mode & 0777) : 0666);
   if (fd < 0) return os_error("cannot open", temp);
+  take_over(fd, old, mode);
   return AtomicFileWriter(std::move(target), std::move(temp), fd);
 }
 
 Status AtomicFileWriter::append(std::string_view data) {
   if (failed_) return fail(*failed_);
-  if (fd_ < 0) return fail("cannot write " + temp_.string() + ": already committed");
+  if (stage_ != Stage::writing) {
+    return fail("cannot write " + temp_.string() +
+                (stage_ == Stage::committed ? ": already committed" : ": already flushed"));
+  }
   if (!write_all(fd_, data)) {
     failed_ = os_error("cannot write", temp_).message;
     close_file();
@@ -65,26 +100,46 @@ Status AtomicFileWriter::append(std::string_view data) {
   return {};
 }
 
-Status AtomicFileWriter::commit() {
+Status AtomicFileWriter::flush() {
   if (failed_) return fail(*failed_);
-  if (fd_ < 0) return fail("cannot rename " + temp_.string() + ": already committed");
+  if (stage_ == Stage::committed)
+    return fail("cannot sync " + temp_.string() + ": already committed");
+  if (stage_ == Stage::flushed) return {};
   // Flushed before the rename: otherwise a power cut could leave the new name on a file whose
   // blocks never reached the disk.
   if (::fsync(fd_) != 0) failed_ = os_error("cannot sync", temp_).message;
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && !failed_) failed_ = os_error("cannot close", temp_).message;
   if (failed_) return fail(*failed_);
+  stage_ = Stage::flushed;
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (failed_) return fail(*failed_);
+  if (stage_ == Stage::committed)
+    return fail("cannot rename " + temp_.string() + ": already committed");
+  if (Status flushed = flush(); !flushed) return flushed;
   if (Status renamed = rename_file(temp_, target_); !renamed) {
     failed_ = renamed.error();
     return renamed;
   }
+  stage_ = Stage::committed;
   sync_folder(target_);
   return {};
 }
 
+void AtomicFileWriter::discard() {
+  // After a commit the name may already be another file's.
+  if (stage_ == Stage::committed) return;
+  close_file();
+  failed_ = "cannot write " + temp_.string() + ": discarded";
+  (void)remove_file_if_present(temp_);
+}
+
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                             const std::filesystem::path& temp) {
-  Result<AtomicFileWriter> writer = AtomicFileWriter::create(target, temp);
+                             const std::filesystem::path& temp, std::optional<unsigned> mode) {
+  Result<AtomicFileWriter> writer = AtomicFileWriter::create(target, temp, mode);
   if (!writer) return Error{writer.error()};
   if (Status written = writer->append(data); !written) return written;
   return writer->commit();

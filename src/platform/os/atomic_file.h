@@ -3,6 +3,10 @@
 // target, which is flushed to the disk and renamed onto the target; then the folder is
 // flushed, so that the new name survives a power cut too. A crash at any point leaves the
 // target with its old content or the new, never a part of either.
+//
+// A replaced file's permission bits and owner carry over to the new one, so that a rewrite
+// never widens who may read it; a file created for the first time gets 0666 less the umask
+// unless the caller asks for other bits.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +22,13 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // The content in pieces, for files too big to build in memory first; commit puts it in place.
 class AtomicFileWriter {
  public:
-  // Creates or truncates `temp`, which must lie in the target's folder.
-  static Result<AtomicFileWriter> create(std::filesystem::path target, std::filesystem::path temp);
+  // Creates or truncates `temp`, which must lie in the target's folder, and gives it the
+  // permission bits `mode` or, without one, those of the target when it is a regular file.
+  // It also takes the target's owner and group when this process may give them (as root on
+  // another user's file); a failure there is not one of the writer's. Both happen before any
+  // byte is written, so the content is never readable by more than the target was.
+  static Result<AtomicFileWriter> create(std::filesystem::path target, std::filesystem::path temp,
+                                         std::optional<unsigned> mode = std::nullopt);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
@@ -30,23 +39,33 @@ class AtomicFileWriter {
 
   // After a failure, later appends and the commit do nothing and give the first failure.
   Status append(std::string_view data);
+  // Flushes the temporary file to the disk and closes it, so that a commit then only renames;
+  // no appends after it. The commit flushes by itself when this was not called.
+  Status flush();
   // Flushes the temporary file, renames it onto the target and flushes the folder. On a
   // failure the target is as it was and the temporary file stays where it is.
   Status commit();
+  // Gives up before a commit: closes and removes the temporary file; the target stays as it
+  // was, and later appends and commits fail. Does nothing after a successful commit.
+  void discard();
 
  private:
   AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd);
   void close_file();
 
+  enum class Stage { writing, flushed, committed };
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  Stage stage_ = Stage::writing;
   std::optional<std::string> failed_;
 };
 
 // The whole content at once, through `temp` (see AtomicFileWriter::create).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                             const std::filesystem::path& temp);
+                             const std::filesystem::path& temp,
+                             std::optional<unsigned> mode = std::nullopt);
 // Through temp_path_for(target).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data);
 

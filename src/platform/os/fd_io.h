@@ -1,5 +1,7 @@
 #pragma once
 // Pieces shared by the file adapters of this folder, over POSIX file descriptors.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -7,9 +9,9 @@
 
 namespace wendle {
 
-// open(2) with close-on-exec, tried again when a signal interrupts it. New files get the mode
-// 0666 less the process's umask.
-int open_retrying(const char* path, int flags);
+// open(2) with close-on-exec, tried again when a signal interrupts it. New files get `mode`
+// less the process's umask.
+int open_retrying(const char* path, int flags, mode_t mode = 0666);
 
 // Writes everything, going on after short writes and interrupts.
 bool write_all(int fd, std::string_view data);

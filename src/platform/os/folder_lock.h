@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/os/result.h"
+
 namespace wendle {
 
 class FolderLock {
@@ -13,6 +15,13 @@ class FolderLock {
   static std::optional<FolderLock> shared(const std::filesystem::path& folder);
   // Absent at once when anyone else holds the folder, or when it cannot be opened.
   static std::optional<FolderLock> try_alone(const std::filesystem::path& folder);
+  // As try_alone, telling the two apart: nullopt when someone else holds the folder, a failure
+  // when it cannot be opened or locked at all.
+  static Result<std::optional<FolderLock>> try_alone_or_held(const std::filesystem::path& folder);
+  // Whether every lock that the system lists on the folder was taken by a process of another
+  // user, or by one that has ended since (its open file lives on elsewhere): a lock that may be
+  // one of ours, or a list that cannot be read, gives false.
+  static bool held_by_others_only(const std::filesystem::path& folder);
 
   FolderLock(FolderLock&& other) noexcept;
   FolderLock& operator=(FolderLock&&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/unicode_text.h"
 #include "platform/plist/plist.h"
 
 namespace wendle::plist {
@@ -26,6 +27,14 @@ std::string text_of(const pugi::xml_node& n) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
   }
   return s;
+}
+
+// pugixml passes stray bytes through and writes references to surrogates as they are; such
+// text is not well-formed XML, and the binary form could not carry it unchanged.
+Status read_text(const pugi::xml_node& n, std::string& out) {
+  out = text_of(n);
+  if (!is_valid_utf8(out)) return fail("plist xml: text that is not UTF-8" + where(n));
+  return {};
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -174,9 +183,11 @@ Status read_children(const pugi::xml_node& n, std::size_t depth, Value& out) {
     pugi::xml_node v = c.next_sibling();
     while (v && v.type() != pugi::node_element) v = v.next_sibling();
     if (!v) return fail("plist xml: key without a value" + where(c));
+    std::string key;
+    if (auto st = read_text(c, key); !st) return st;
     Value value;
     if (auto st = read_value(v, depth + 1, value); !st) return st;
-    d.insert(text_of(c), std::move(value));
+    d.insert(std::move(key), std::move(value));
     c = v;
   }
   out = Value(std::move(d));
@@ -187,7 +198,9 @@ Status read_value(const pugi::xml_node& n, std::size_t depth, Value& out) {
   std::string_view name = n.name();
   if (name == "dict" || name == "array") return read_children(n, depth, out);
   if (name == "string") {
-    out = Value(text_of(n));
+    std::string s;
+    if (auto st = read_text(n, s); !st) return st;
+    out = Value(std::move(s));
   } else if (name == "true" || name == "false") {
     out = Value(name == "true");
   } else if (name == "integer") {

@@ -43,8 +43,10 @@ gboolean run_setup(gpointer data) {
 
 std::string_view ipc_csp_sources() { return {}; }
 
-AppBuilder& AppBuilder::single_instance(SecondStartHandler on_second_start) {
+AppBuilder& AppBuilder::single_instance(SecondStartHandler on_second_start,
+                                        std::filesystem::path data_folder) {
   on_second_start_ = std::move(on_second_start);
+  data_folder_ = std::move(data_folder);
   return *this;
 }
 
@@ -77,8 +79,11 @@ Result<AppHandle*> AppBuilder::build(AppConfig config, std::vector<std::string> 
 
   if (on_second_start_) {
     SecondStartHandler on_second_start = *on_second_start_;
-    Claim claim = claim_single_instance(single_instance_socket_path(app->config.identifier),
-                                        encode_handover(current_directory(), app->argv),
+    GuardPlaces places{
+        single_instance_socket_path(app->config.identifier),
+        private_socket_paths(app->config.identifier, std::getenv("XDG_RUNTIME_DIR"), data_folder_),
+        data_folder_};
+    Claim claim = claim_single_instance(places, encode_handover(current_directory(), app->argv),
                                         [app, on_second_start](Handover h) {
                                           on_second_start(app, std::move(h.args), std::move(h.cwd));
                                         });
@@ -86,6 +91,10 @@ Result<AppHandle*> AppBuilder::build(AppConfig config, std::vector<std::string> 
       std::fflush(nullptr);
       _exit(0);
     }
+    if (claim.outcome == ClaimOutcome::held_elsewhere)
+      return fail("another instance holds " + data_folder_.string() + " and took no hand-over" +
+                  (claim.why.empty() ? "" : ": " + claim.why));
+    if (claim.lock) app->instance_lock.emplace(std::move(*claim.lock));
   }
 
   // The display is opened after the guard, so that a second start hands over even without one.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/folder_lock.h"
 #include "platform/shell/shell.h"
 
 namespace wendle {
@@ -36,6 +37,7 @@ struct AppHandle {
   shell::CommandHandler commands;
   shell::SetupHook setup;
   bool url_opener = false;
+  std::optional<FolderLock> instance_lock;  // the data folder, held for the whole run
 
   GMainLoop* loop = nullptr;
   std::atomic<bool> quit_requested{false};

@@ -1,5 +1,6 @@
 #include "platform/shell/handover.h"
 
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,11 +9,32 @@
 
 namespace wendle::shell {
 
-std::string single_instance_socket_path(std::string_view identifier) {
+namespace {
+
+std::string socket_name(std::string_view identifier) {
   std::string id(identifier);
   for (char& c : id)
     if (c == '.' || c == '-') c = '_';
-  return "/tmp/" + id + "_si.sock";
+  return id + "_si.sock";
+}
+
+}  // namespace
+
+std::string single_instance_socket_path(std::string_view identifier) {
+  return "/tmp/" + socket_name(identifier);
+}
+
+std::vector<std::string> private_socket_paths(std::string_view identifier, const char* runtime_dir,
+                                              const std::filesystem::path& data_folder) {
+  std::vector<std::filesystem::path> folders;
+  if (runtime_dir != nullptr && runtime_dir[0] == '/') folders.emplace_back(runtime_dir);
+  if (!data_folder.empty()) folders.push_back(data_folder);
+  std::vector<std::string> paths;
+  for (const std::filesystem::path& folder : folders) {
+    std::string path = (folder / socket_name(identifier)).string();
+    if (path.size() < sizeof(sockaddr_un{}.sun_path)) paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 std::string encode_handover(std::string_view cwd, const std::vector<std::string>& argv) {

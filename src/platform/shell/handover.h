@@ -2,6 +2,7 @@
 // The message a second start hands to the running instance: its working directory, two zero
 // bytes, then its arguments separated by one zero byte; no length, it ends where the sender
 // closes the connection.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@ struct Handover {
 
 // "/tmp/{id}_si.sock", every "." and "-" of the identifier replaced by "_".
 std::string single_instance_socket_path(std::string_view identifier);
+
+// Where the guard goes when that path cannot be ours (another user holds it): the same file
+// name in `runtime_dir` ($XDG_RUNTIME_DIR; only when absolute), then in `data_folder` (when
+// given); each only when it fits a socket address.
+std::vector<std::string> private_socket_paths(std::string_view identifier, const char* runtime_dir,
+                                              const std::filesystem::path& data_folder);
 
 // Each text becomes UTF-8 with invalid sequences replaced by U+FFFD.
 std::string encode_handover(std::string_view cwd, const std::vector<std::string>& argv);

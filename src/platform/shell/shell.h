@@ -6,6 +6,7 @@
 // Threads: build and run on the main thread. Every other operation may be called from any
 // thread; window operations are carried out on the main thread and wait for it.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,17 +133,21 @@ using SetupHook = std::function<Status(AppHandle* app)>;
 class AppBuilder {
  public:
   // The single-instance guard; a second start hands over its working directory and arguments
-  // while the application is built, and ends there with exit code 0.
-  AppBuilder& single_instance(SecondStartHandler on_second_start);
+  // while the application is built, and ends there with exit code 0. With a data folder, only
+  // one instance runs on it, whatever another user puts at the socket path.
+  AppBuilder& single_instance(SecondStartHandler on_second_start,
+                              std::filesystem::path data_folder = {});
   AppBuilder& url_opener();
   AppBuilder& commands(CommandHandler handler);
   AppBuilder& setup(SetupHook hook);
   // Needs the process's arguments (argv[0] first) for the hand-over. When another start of the
-  // same user runs already, this hands over and ends the process with exit code 0 at once.
+  // same user runs already, this hands over and ends the process with exit code 0 at once; it
+  // fails when one holds the data folder but takes no hand-over.
   Result<AppHandle*> build(AppConfig config, std::vector<std::string> argv);
 
  private:
   std::optional<SecondStartHandler> on_second_start_;
+  std::filesystem::path data_folder_;
   bool url_opener_ = false;
   CommandHandler commands_;
   SetupHook setup_;

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/os/detached_thread.h"
 
@@ -22,6 +25,14 @@ namespace {
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -34,7 +45,7 @@ class Fd {
   int fd_;
 };
 
-Claim unguarded(std::string why) { return Claim{ClaimOutcome::unguarded, std::move(why)}; }
+Claim unguarded(std::string why) { return Claim{ClaimOutcome::unguarded, {}, {}, std::move(why)}; }
 
 std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -161,40 +172,144 @@ void accept_loop(int listen_fd, const std::shared_ptr<Listening>& state) {
   }
 }
 
-Claim listen_on(const std::string& path, std::function<void(Handover)> on_handover,
-                HandoverLimits limits) {
-  // Bind inside a fresh folder of our own, make the socket ours alone, then link it into place:
-  // no moment exists in which another user could connect, and link never replaces a path.
+// Hands over to a socket of ours at `path` that someone of ours listens on.
+Contact contact(const std::string& path, std::string_view message, std::string& why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Contact::nobody_there;
+    why = errno_text("lstat " + path);
+    return Contact::failed;
+  }
+  // A link, a file or a socket of another user: never followed, contacted or removed.
+  if (!is_our_socket(st)) {
+    why = path + " is not a socket of this user";
+    return Contact::failed;
+  }
+  return hand_over(path, message, why);
+}
+
+bool hand_over_to_any(const GuardPlaces& places, std::string_view message, std::string& why) {
+  why.clear();
+  auto tried = [&](const std::string& path) {
+    std::string failed;
+    if (contact(path, message, failed) == Contact::sent) return true;
+    if (!failed.empty()) why += (why.empty() ? "" : "; ") + failed;
+    return false;
+  };
+  if (tried(places.socket_path)) return true;
+  for (const std::string& path : places.private_paths)
+    if (tried(path)) return true;
+  return false;
+}
+
+// Makes room for our socket at `path`: nothing is there, or a leftover of ours that nobody
+// listens on, which is removed.
+bool clear_leftover(const std::string& path, std::string& why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    why = errno_text("lstat " + path);
+    return false;
+  }
+  if (!is_our_socket(st)) {
+    why = path + " is not a socket of this user";
+    return false;
+  }
+  sockaddr_un addr{};
+  Fd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!to_address(path, addr) || probe.get() < 0) {
+    why = errno_text("socket " + path);
+    return false;
+  }
+  if (connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 ||
+      (errno != ECONNREFUSED && errno != ENOENT)) {
+    why = "another listener of this user is at " + path;
+    return false;
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    why = errno_text("unlink " + path);
+    return false;
+  }
+  return true;
+}
+
+// A listening socket at `path` (which must be free) that only its owner can reach.
+Fd bind_listening(const std::string& path, std::string& why) {
+  sockaddr_un addr{};
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!to_address(path, addr) || fd.get() < 0 ||
+      bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    why = errno_text("bind " + path);
+    return Fd();
+  }
+  if (chmod(path.c_str(), 0600) != 0 || listen(fd.get(), 16) != 0) {
+    why = errno_text("listen " + path);
+    unlink(path.c_str());
+    return Fd();
+  }
+  return fd;
+}
+
+// In the shared folder of the agreed path: bound inside a fresh folder of our own, made ours
+// alone, then linked into place, so no moment exists in which another user could connect, and
+// link never replaces a path.
+Fd listen_shared(const std::string& path, std::string& why) {
   std::string parent = path.substr(0, path.find_last_of('/') + 1);
   if (parent.empty()) parent = "./";
   std::string folder = parent + ".si-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) return unguarded(errno_text("mkdtemp"));
+  if (mkdtemp(folder.data()) == nullptr) {
+    why = errno_text("mkdtemp");
+    return Fd();
+  }
   std::string staged = folder + "/s";
-  auto clean_up = [&] {
-    unlink(staged.c_str());
-    rmdir(folder.c_str());
-  };
-  sockaddr_un addr{};
-  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd = bind_listening(staged, why);
   struct stat staged_st {};
-  if (!to_address(staged, addr) || fd.get() < 0 ||
-      bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      chmod(staged.c_str(), 0600) != 0 || listen(fd.get(), 16) != 0 ||
-      lstat(staged.c_str(), &staged_st) != 0) {
-    Claim c = unguarded(errno_text("listen"));
-    clean_up();
-    return c;
-  }
-  if (link(staged.c_str(), path.c_str()) != 0) {
-    Claim c = unguarded(errno_text("link"));  // another start was quicker
-    clean_up();
-    return c;
-  }
-  clean_up();
+  bool linked = fd.get() >= 0 && lstat(staged.c_str(), &staged_st) == 0 &&
+                link(staged.c_str(), path.c_str()) == 0;
+  if (fd.get() >= 0 && !linked) why = errno_text("link " + path);
+  unlink(staged.c_str());
+  rmdir(folder.c_str());
+  if (!linked) return Fd();
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || !is_our_socket(st) || (st.st_mode & 077) != 0 ||
-      st.st_ino != staged_st.st_ino || st.st_dev != staged_st.st_dev)
-    return unguarded("the socket path did not end up as our private socket");
+      st.st_ino != staged_st.st_ino || st.st_dev != staged_st.st_dev) {
+    why = path + " did not end up as our private socket";
+    return Fd();
+  }
+  return fd;
+}
+
+// Only this user can put anything into the folder of `path`, or take anything out.
+bool in_private_folder(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of('/'));
+  struct stat st {};
+  return !folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+Claim listen_somewhere(const GuardPlaces& places, std::function<void(Handover)> on_handover,
+                       HandoverLimits limits, std::string why) {
+  auto note = [&why](const std::string& more) {
+    if (!more.empty()) why += (why.empty() ? "" : "; ") + more;
+  };
+  Fd fd;
+  std::string at;
+  std::string failed;
+  if (clear_leftover(places.socket_path, failed)) fd = listen_shared(places.socket_path, failed);
+  if (fd.get() >= 0) at = places.socket_path;
+  note(failed);
+  for (const std::string& path : places.private_paths) {
+    if (fd.get() >= 0) break;
+    failed.clear();
+    if (!in_private_folder(path))
+      failed = path + " is not in a folder of this user alone";
+    else if (clear_leftover(path, failed))
+      fd = bind_listening(path, failed);
+    if (fd.get() >= 0) at = path;
+    note(failed);
+  }
+  if (fd.get() < 0) return unguarded(why);
+
   auto state = std::make_shared<Listening>();
   state->on_handover = std::move(on_handover);
   state->limits = limits;
@@ -202,38 +317,54 @@ Claim listen_on(const std::string& path, std::function<void(Handover)> on_handov
   Status started = start_detached_thread([listen_fd, state] { accept_loop(listen_fd, state); });
   if (!started) {
     close(listen_fd);
-    unlink(path.c_str());
+    unlink(at.c_str());
     return unguarded(started.error());
   }
-  return Claim{ClaimOutcome::listening, {}};
+  Claim claim;
+  claim.outcome = ClaimOutcome::listening;
+  claim.at = std::move(at);
+  claim.why = std::move(why);
+  return claim;
 }
 
 }  // namespace
 
-Claim claim_single_instance(const std::string& path, std::string_view message,
+Claim claim_single_instance(const GuardPlaces& places, std::string_view message,
                             std::function<void(Handover)> on_handover, HandoverLimits limits) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    // A link, a file or a socket of another user: never followed, contacted or removed.
-    if (!is_our_socket(st)) return unguarded("the socket path is not a socket of this user");
-    std::string why;
-    switch (hand_over(path, message, why)) {
-      case Contact::sent:
-        return Claim{ClaimOutcome::handed_over, {}};
-      case Contact::failed:
-        return unguarded(why);
-      case Contact::nobody_there:
-        break;
+  std::string why;
+  if (hand_over_to_any(places, message, why)) return Claim{ClaimOutcome::handed_over, {}, {}, {}};
+  if (places.folder.empty()) return listen_somewhere(places, std::move(on_handover), limits, why);
+
+  std::error_code ignored;
+  std::filesystem::create_directories(places.folder, ignored);  // as setup would a moment later
+  std::optional<FolderLock> lock;
+  // The holder may be starting up, or may listen where this start cannot see it yet; when it
+  // ends meanwhile, this start takes its place.
+  const auto deadline = std::chrono::steady_clock::now() + limits.hand_over_wait;
+  while (true) {
+    Result<std::optional<FolderLock>> taken = FolderLock::try_alone_or_held(places.folder);
+    if (!taken) {
+      why += (why.empty() ? "" : "; ") + taken.error();  // on without it, as without the guard
+      break;
     }
-    // A leftover of an instance that ended: removed only while it is still our socket.
-    if (lstat(path.c_str(), &st) == 0) {
-      if (!is_our_socket(st)) return unguarded("the socket path changed under us");
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) return unguarded(errno_text("unlink"));
+    if (taken->has_value()) {
+      lock.emplace(std::move(**taken));
+      break;
     }
-  } else if (errno != ENOENT) {
-    return unguarded(errno_text("lstat"));
+    // A lock that another user took on a folder they can read is no instance of ours: it must
+    // not keep this start from running, so the start goes on without the lock.
+    if (FolderLock::held_by_others_only(places.folder)) {
+      why += (why.empty() ? "" : "; ") + places.folder.string() + " is held by another user";
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Claim{ClaimOutcome::held_elsewhere, {}, {}, why};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (hand_over_to_any(places, message, why)) return Claim{ClaimOutcome::handed_over, {}, {}, {}};
   }
-  return listen_on(path, std::move(on_handover), limits);
+  Claim claim = listen_somewhere(places, std::move(on_handover), limits, why);
+  if (lock) claim.lock.emplace(std::move(*lock));
+  return claim;
 }
 
 }  // namespace wendle::shell

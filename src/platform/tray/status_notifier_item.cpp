@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/tray/dark_style.h"
 #include "platform/tray/dbus_menu.h"
+#include "platform/tray/icon_theme_folder.h"
 #include "platform/tray/main_context.h"
 
 namespace wendle::tray {
@@ -64,17 +66,20 @@ Error gerror_fail(const std::string& what, GError* error) {
   return fail(message);
 }
 
-// The picture as the protocol wants it: one (width, height, ARGB bytes in network order).
-GVariant* pixmaps(const std::optional<Icon>& icon) {
+// The picture as the protocol wants it: one (width, height, ARGB bytes in network order);
+// `white` keeps each pixel's alpha and makes every visible one white.
+GVariant* pixmaps(const std::optional<Icon>& icon, bool white) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   if (icon && icon->width > 0 && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
     std::vector<std::uint8_t> argb(icon->rgba.size());
     for (std::size_t i = 0; i < argb.size(); i += 4) {
-      argb[i] = icon->rgba[i + 3];
-      argb[i + 1] = icon->rgba[i];
-      argb[i + 2] = icon->rgba[i + 1];
-      argb[i + 3] = icon->rgba[i + 2];
+      const std::uint8_t alpha = icon->rgba[i + 3];
+      const bool whiten = white && alpha != 0;
+      argb[i] = alpha;
+      argb[i + 1] = whiten ? 255 : icon->rgba[i];
+      argb[i + 2] = whiten ? 255 : icon->rgba[i + 1];
+      argb[i + 3] = whiten ? 255 : icon->rgba[i + 2];
     }
     GVariant* bytes =
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), sizeof(guint8));
@@ -140,8 +145,28 @@ Status StatusNotifierItem::export_on(GDBusConnection* bus) {
   bus_ = bus;
   menu_server_ = dbusmenu_server_new(MENU_PATH);
   set_menu_root(settings_.menu);
+  offer_symbolic_icon();
+  // Before the watcher hears of the item, so that a host's first look finds the right colour
+  // as far as GTK's theme tells it; the portal's answer may follow with NewIcon.
+  follow_dark_style(bus_, [this](bool dark) { set_dark(dark); });
   watch_watcher();
   return {};
+}
+
+void StatusNotifierItem::offer_symbolic_icon() {
+  if (settings_.symbolic_icon_name.empty() || settings_.symbolic_icon_svg.empty()) return;
+  // Without the folder, hosts get the picture only.
+  Result<std::string> folder =
+      write_icon_theme(settings_.symbolic_icon_name, settings_.symbolic_icon_svg);
+  if (folder.ok()) icon_theme_path_ = std::move(folder).value();
+}
+
+void StatusNotifierItem::set_dark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  if (settings_.icon_is_template)
+    g_dbus_connection_emit_signal(bus_, nullptr, ITEM_PATH, ITEM_INTERFACE, "NewIcon", nullptr,
+                                  nullptr);
 }
 
 void StatusNotifierItem::want_tooltip(std::string text) {
@@ -205,13 +230,17 @@ GVariant* StatusNotifierItem::property(const char* name) {
   if (n == "Title") return g_variant_new_string(settings_.title ? settings_.title->c_str() : "");
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
-  if (n == "IconPixmap") return pixmaps(settings_.icon);
+  if (n == "IconPixmap") return pixmaps(settings_.icon, dark_ && settings_.icon_is_template);
+  if (n == "IconName")
+    return g_variant_new_string(icon_theme_path_.empty() ? ""
+                                                         : settings_.symbolic_icon_name.c_str());
+  if (n == "IconThemePath") return g_variant_new_string(icon_theme_path_.c_str());
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return no_pixmaps();
   if (n == "ToolTip")
     return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), settings_.tooltip.c_str(), "");
   if (n == "ItemIsMenu") return g_variant_new_boolean(settings_.menu_on_left_click);
   if (n == "Menu") return g_variant_new_object_path(MENU_PATH);
-  return g_variant_new_string("");  // the icon names and the theme path: none
+  return g_variant_new_string("");  // the overlay and attention names: none
 }
 
 void StatusNotifierItem::method_call(const char* method, GVariant* args) {

@@ -30,6 +30,8 @@ class StatusNotifierItem {
   void schedule_flush();
   void flush();
   void set_menu_root(const Menu& menu);
+  void offer_symbolic_icon();
+  void set_dark(bool dark);
 
   GVariant* property(const char* name);
   void method_call(const char* method, GVariant* args);
@@ -59,6 +61,8 @@ class StatusNotifierItem {
   GDBusConnection* bus_ = nullptr;
   std::string bus_name_;
   DbusmenuServer* menu_server_ = nullptr;
+  std::string icon_theme_path_;  // empty when the symbolic icon could not be written
+  bool dark_ = false;            // the desktop prefers a dark style
   bool watcher_present_ = false;
   unsigned generation_ = 0;  // raised whenever the watcher comes or goes
   guint retry_source_ = 0;

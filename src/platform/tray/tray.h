@@ -64,8 +64,16 @@ struct TraySettings {
   Menu menu;
   bool menu_on_left_click = true;
   std::optional<Icon> icon;
-  // A monochrome picture that the desktop may recolour to suit the panel.
+  // A monochrome picture that the desktop may recolour to suit the panel. Drawn on Linux as
+  // given when the desktop prefers a light style or says nothing, in white (alpha kept) when
+  // it prefers a dark one.
   bool icon_is_template = false;
+  // The same drawing as a symbolic icon (filled shapes in one colour) and the name it goes
+  // by, which ends in "-symbolic". The tray writes it into an icon theme folder of its own and
+  // offers it by name beside the picture, so that hosts which draw named icons recolour it in
+  // the panel's own foreground colour. Empty: the picture only.
+  std::string symbolic_icon_name;
+  std::string symbolic_icon_svg;
   IconEventHandler on_icon_event;
   // Called for clicks on enabled items only, on the main context's thread.
   MenuEventHandler on_menu_event;
