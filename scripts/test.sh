@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Wendle and runs every test: the normal build, then the whole suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# Builds Wendle and runs every test: the layer check, the normal build and its tests (through
+# ctest, then each test binary whole), clang-tidy, the page in Chromium, the whole suite again
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +17,18 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=$
 cmake --build build -j "$jobs"
 echo "== tests (release) =="
 ctest --test-dir build -j "$jobs" --output-on-failure
+echo "== test binaries run whole (release) =="
+# ctest runs each test in a process of its own; each binary must also pass run as it stands.
+run_whole() {
+  "$1" >"$1.whole.log" 2>&1 || {
+    echo "-- $1 fails run whole (full output: $1.whole.log):"
+    tail -n 60 "$1.whole.log"
+    exit 1
+  }
+}
+export -f run_whole
+printf '%s\n' build/tests/*_test | xargs -P "$jobs" -n 1 bash -c 'run_whole "$0"'
+echo "test binaries: ok"
 echo "== clang-tidy =="
 # Every source of src/ against .clang-tidy; any warning fails.
 run-clang-tidy -p build -j "$jobs" -quiet "^$root/src/" >build/clang-tidy.log 2>&1 || {

@@ -4,17 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "core/activity_log.h"
+#include "core/core_for_tests.h"
 #include "core/core_internals.h"
 #include "core/tray.h"
 
 namespace wendle {
 namespace {
 
-// The process-wide slot: filled once, never replaced or destroyed.
+// The process-wide slot: filled once, never replaced or destroyed (tests empty it).
 std::atomic<Core*> g_slot{nullptr};
-std::once_flag g_once;
+std::mutex g_fill_mutex;  // held while the slot is filled or emptied
 
 // set_paused from the point where the new value is known, with the state lock held.
 void finish_set_paused(LockedState&& state, bool on) {
@@ -36,9 +38,16 @@ Core::Core(std::filesystem::path dir, State initial, bool pt_flag)
 Core::~Core() = default;
 
 void init_core(std::filesystem::path data_dir, State state, bool pt) {
-  std::call_once(g_once, [&] {
-    g_slot.store(new Core(std::move(data_dir), std::move(state), pt), std::memory_order_release);
-  });
+  std::lock_guard<std::mutex> fill(g_fill_mutex);
+  if (g_slot.load(std::memory_order_relaxed) != nullptr) return;
+  g_slot.store(new Core(std::move(data_dir), std::move(state), pt), std::memory_order_release);
+}
+
+void reset_core_for_tests() {
+  // Threads of an earlier test may still hold the old Core: it is kept, not destroyed.
+  static auto* retired = new std::vector<Core*>;
+  std::lock_guard<std::mutex> fill(g_fill_mutex);
+  if (Core* old = g_slot.exchange(nullptr, std::memory_order_acq_rel)) retired->push_back(old);
 }
 
 Core& core() {
@@ -71,13 +80,22 @@ RevWake wait_for_change(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t l
 
   // Neither the state lock nor a pass in progress holds a waiter up.
   std::unique_lock<std::mutex> lock(c.internals->change_mutex);
+  ++c.internals->waiters;
   for (;;) {
     const RevWake now{c.published_rev.load(std::memory_order_acquire),
                       c.wake.load(std::memory_order_relaxed)};
-    if (now.rev != rev0 || now.wake != wake0) return now;
-    if (std::chrono::steady_clock::now() >= deadline) return now;
+    if (now.rev != rev0 || now.wake != wake0 || std::chrono::steady_clock::now() >= deadline) {
+      --c.internals->waiters;
+      return now;
+    }
     c.changed.wait_until(lock, deadline);
   }
+}
+
+std::size_t waiters_for_tests() {
+  Core& c = core();
+  std::lock_guard<std::mutex> lock(c.internals->change_mutex);
+  return c.internals->waiters;
 }
 
 void notify_changed() {

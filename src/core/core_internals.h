@@ -1,5 +1,6 @@
 #pragma once
 // The parts of Core that only src/core touches.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@ struct Core::Internals {
   // once after their change and before notifying, so a change that lands between a
   // waiter's comparison and its wait is not lost. Never held for longer than a comparison.
   std::mutex change_mutex;
+  std::size_t waiters = 0;  // callers inside wait_for_change; guarded by change_mutex
 
   std::mutex port_mutex;              // the port lock
   std::optional<std::uint16_t> port;  // guarded by port_mutex

@@ -33,8 +33,9 @@ void on_menu_event(AppHandle* app, const std::string& item_id);
 // Runs one click: "sync", "pause", "open", "autostart", "quit"; any other id does nothing.
 void on_tray_menu_event(AppHandle* app, const std::string& item_id);
 
-// The desktop shell's operations that the tray uses, handed in by the setup step (core does not
-// link the shell): shell::emit, shell::exit and the window opener. Any left unset does nothing.
+// The desktop shell's operations that the tray uses, handed in by the setup step: core links the
+// tray and svg adapters but not the shell. shell::emit, shell::exit and the window opener; any
+// left unset does nothing.
 struct TrayShell {
   std::function<void(AppHandle* app, std::string_view event, std::string payload_json)> emit;
   std::function<void(AppHandle* app, int code)> exit;

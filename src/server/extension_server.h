@@ -14,8 +14,9 @@ struct ExtensionServerSettings {
   std::uint64_t wait_limit_secs = WAIT_LIMIT_SECS;  // the longest a /v1/wait is held
 };
 
-// Body of the server thread: hands every request to a detached thread of its own. Returns only
-// when the layer reports an error; the server (and its listener) is released then.
+// Body of the server thread: hands every request to a thread of its own on a pooled stack
+// (platform/os/pooled_thread.h), which nobody joins. Returns only when the layer reports an
+// error; the server (and its listener) is released then.
 void serve_extensions(std::unique_ptr<HttpServer> server, ExtensionServerSettings settings = {});
 
 // Checks, routes and answers one request on the calling thread.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmd_for_tests.h"
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "core/tray.h"
@@ -25,6 +26,7 @@ class CmdTest : public ::testing::Test {
     setenv("HOME", home().c_str(), 1);
     tools_.add("open");
     tools_.add("sw_vers", "printf '14.6.1\\n'");
+    forget_macos_version_for_tests();  // each test is a run of its own
   }
 
   void start(State state, bool pt = false) { init_core(data(), std::move(state), pt); }

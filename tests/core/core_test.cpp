@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/activity_log.h"
+#include "core/core_for_tests.h"
 #include "core/tray.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,12 @@ double seconds_since(Clock::time_point start) {
 // A waiter on its own thread, so the test can check whether it is still blocked.
 std::future<RevWake> start_waiter(std::uint64_t rev0, std::uint64_t wake0, std::uint64_t limit) {
   return std::async(std::launch::async, [=] { return wait_for_change(rev0, wake0, limit); });
+}
+
+// Returns once `n` callers are inside their wait, so that what the test does next reaches them
+// there rather than before they compare.
+void await_waiters(std::size_t n) {
+  while (waiters_for_tests() < n) std::this_thread::yield();
 }
 
 bool finishes_within(std::future<RevWake>& f, std::chrono::milliseconds ms) {
@@ -88,7 +95,7 @@ TEST(WaitForChange, WaitsOutItsLimitWhenNothingChanges) {
   TempDir dir;
   init_core(dir.path(), State{}, false);
   auto waiter = start_waiter(0, 0, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  await_waiters(1);
   notify_changed();  // a notification that changes neither value keeps it waiting
   const auto start = Clock::now();
   EXPECT_FALSE(finishes_within(waiter, std::chrono::milliseconds(500)));
@@ -101,7 +108,7 @@ TEST(WaitForChange, PausingEndsNoWaitAndResumingEndsAll) {
   init_core(dir.path(), State{}, false);
   std::vector<std::future<RevWake>> waiters;
   for (int i = 0; i < 4; ++i) waiters.push_back(start_waiter(0, 0, 60));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  await_waiters(4);
 
   set_paused(true);
   for (auto& w : waiters) EXPECT_FALSE(finishes_within(w, std::chrono::milliseconds(200)));
@@ -118,7 +125,7 @@ TEST(WaitForChange, RevRaisedUnderTheLockWakesTheWaiter) {
   TempDir dir;
   init_core(dir.path(), State{}, false);
   auto waiter = start_waiter(0, 0, 60);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  await_waiters(1);
   {
     LockedState state = lock_state();
     state->rev = 1;
@@ -134,7 +141,7 @@ TEST(WaitForChange, ASyncNowEndsAWaitWhileTheStateLockIsHeld) {
   TempDir dir;
   init_core(dir.path(), State{}, false);
   auto waiter = start_waiter(0, 0, 60);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  await_waiters(1);
   LockedState held = lock_state();
   held->rev = 7;
   sync_now();
