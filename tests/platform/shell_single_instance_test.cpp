@@ -262,7 +262,9 @@ int as_nobody(const std::function<int()>& body) { return exit_code_of(start_as_n
 // anything reached it (0 none, 1 a connection without bytes, 2 bytes).
 class ForeignListener {
  public:
-  explicit ForeignListener(const std::string& path) {
+  // Waits `wait_ms` for a connection: short where none may come, long where one must, so a
+  // loaded machine does not turn a late connection into none.
+  explicit ForeignListener(const std::string& path, int wait_ms = 1500) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = start_as_nobody([&] {
@@ -273,11 +275,11 @@ class ForeignListener {
         return 100;
       (void)!write(ready[1], "r", 1);
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 1500) != 1) return 0;
+      if (poll(&p, 1, wait_ms) != 1) return 0;
       int conn = accept(fd, nullptr, nullptr);
       char c = 0;
       p = {conn, POLLIN, 0};
-      if (poll(&p, 1, 1500) == 1 && read(conn, &c, 1) == 1) return 2;
+      if (poll(&p, 1, wait_ms) == 1 && read(conn, &c, 1) == 1) return 2;
       return 1;
     });
     close(ready[1]);
@@ -346,7 +348,7 @@ TEST_F(ShellSingleInstance, PathsThatAreNotOurSocketAreNeitherFollowedNorRemoved
 
   // Our own path with another user's listener behind it: connected, but told nothing.
   {
-    ForeignListener foreign(path());
+    ForeignListener foreign(path(), 10000);
     ASSERT_EQ(chown(path().c_str(), geteuid(), getegid()), 0);
     EXPECT_EQ(shell::claim_single_instance(only(path()), message, inbox.sink()).outcome,
               ClaimOutcome::unguarded);
