@@ -259,30 +259,41 @@ int exit_code_of(pid_t pid) {
 int as_nobody(const std::function<int()>& body) { return exit_code_of(start_as_nobody(body)); }
 
 // A listener of `nobody` on the path, in a child: it reports through its exit code whether
-// anything reached it (0 none, 1 a connection without bytes, 2 bytes).
+// anything reached it (0 none, 1 a connection without bytes, 2 bytes). It keeps listening until
+// wait(), so a start that probes the path again meets it still there.
 class ForeignListener {
  public:
   // Waits `wait_ms` for a connection: short where none may come, long where one must, so a
   // loaded machine does not turn a late connection into none.
   explicit ForeignListener(const std::string& path, int wait_ms = 1500) {
     int ready[2];
-    if (pipe(ready) != 0) return;
+    if (pipe(ready) != 0 || pipe(stop_) != 0) return;
     pid_ = start_as_nobody([&] {
       close(ready[0]);
+      close(stop_[1]);
       int fd = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un addr = address_of(path);
       if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0)
         return 100;
       (void)!write(ready[1], "r", 1);
+      int code = 0;
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, wait_ms) != 1) return 0;
-      int conn = accept(fd, nullptr, nullptr);
-      char c = 0;
-      p = {conn, POLLIN, 0};
-      if (poll(&p, 1, wait_ms) == 1 && read(conn, &c, 1) == 1) return 2;
-      return 1;
+      if (poll(&p, 1, wait_ms) == 1) {
+        int conn = accept(fd, nullptr, nullptr);
+        char c = 0;
+        p = {conn, POLLIN, 0};
+        code = poll(&p, 1, wait_ms) == 1 && read(conn, &c, 1) == 1 ? 2 : 1;
+        close(conn);
+      }
+      // Later connections (a probe) are taken and dropped until the test is done.
+      pollfd both[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      while (poll(both, 2, 30000) > 0 && both[1].revents == 0) {
+        if ((both[0].revents & POLLIN) != 0) close(accept(fd, nullptr, nullptr));
+      }
+      return code;
     });
     close(ready[1]);
+    close(stop_[0]);
     char c = 0;
     (void)!read(ready[0], &c, 1);  // the child listens, or has ended
     close(ready[0]);
@@ -291,11 +302,13 @@ class ForeignListener {
   ForeignListener& operator=(const ForeignListener&) = delete;
   ~ForeignListener() { wait(); }
   int wait() {
+    if (stop_[1] >= 0) close(std::exchange(stop_[1], -1));
     if (pid_ > 0) code_ = exit_code_of(std::exchange(pid_, -1));
     return code_;
   }
 
  private:
+  int stop_[2] = {-1, -1};
   pid_t pid_ = -1;
   int code_ = -1;
 };
