@@ -35,11 +35,13 @@
 #include "platform/json/json_writer.h"
 #include "server/extension_api.h"
 #include "server/extension_server.h"
+#include "report_body.h"
 #include "tree_gen.h"
 
 namespace {
 
 using namespace wendle;
+using bench::report_body;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 long status_kib(const char* field) {
@@ -64,17 +66,6 @@ Figures measure() {
 void print_row(const char* what, const Figures& f) {
   std::printf("  %-38s %7.0f %7.0f %7.0f   %5.2f\n", what, f.rss, f.anon, f.live,
               f.live > 0 ? f.rss / f.live : 0);
-}
-
-std::string report_body(const std::string& id, const std::string& browser, const Tree& tree) {
-  std::string out = "{\"id\":";
-  append_json_string(out, id);
-  out += ",\"browser\":";
-  append_json_string(out, browser);
-  out += ",\"tree\":";
-  write_tree(tree, out);
-  out += '}';
-  return out;
 }
 
 // One POST /v1/sync over a connection of its own; the answer's text, or "" on failure.

@@ -40,11 +40,13 @@
 #include "platform/json/json_writer.h"
 #include "sync/backup.h"
 #include "sync/sync_report.h"
+#include "report_body.h"
 #include "tree_gen.h"
 
 namespace {
 
 using namespace wendle;
+using bench::report_body;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
@@ -65,18 +67,6 @@ double median(std::vector<double> v) {
 }
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// The body a browser sends, written by the project's own text writers.
-std::string report_body(const std::string& id, const std::string& browser, const Tree& tree) {
-  std::string out = "{\"id\":";
-  append_json_string(out, id);
-  out += ",\"browser\":";
-  append_json_string(out, browser);
-  out += ",\"tree\":";
-  write_tree(tree, out);
-  out += '}';
-  return out;
-}
 
 struct PassTimes {
   double read = 0, pass = 0, reply = 0, total = 0;

@@ -19,6 +19,7 @@
 #include "main/main_window.h"
 #include "main/ui_language.h"
 #include "platform/macos/activation_policy.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/detached_thread.h"
 #include "platform/os/posix_file.h"
 #include "platform/shell/shell.h"
@@ -41,8 +42,8 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
   // Remains of a write that a crash cut short ("state.json" and "wendle.log" are the committed
   // files), which nothing else removes until that file is next written the same way; gone
   // before this run writes anything.
-  for (const char* leftover : {"wendle.log.tmp", "state.json.tmp"})
-    (void)remove_file_if_present(*data_dir / leftover);
+  for (const char* committed : {"wendle.log", "state.json"})
+    (void)remove_file_if_present(temp_path_for(*data_dir / committed));
 
   const bool pt = detect_portuguese();
 

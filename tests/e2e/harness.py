@@ -105,6 +105,16 @@ WATCHER_XML = """
 """
 
 
+def bus_connection(address):
+    """A connection of its own to the session bus at `address`."""
+    return Gio.DBusConnection.new_for_address_sync(
+        address,
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None,
+        None,
+    )
+
+
 class Watcher:
     """Owns org.kde.StatusNotifierWatcher on the private bus and records the registrations."""
 
@@ -118,24 +128,12 @@ class Watcher:
         if not ready.wait(10):
             raise CaseFailed("the watcher did not come up")
         # Calls of the test go over a connection of their own, so they never wait on the loop.
-        self.conn = Gio.DBusConnection.new_for_address_sync(
-            address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None,
-            None,
-        )
+        self.conn = bus_connection(address)
 
     def _run(self, ready):
         ctx = GLib.MainContext.new()
         ctx.push_thread_default()
-        conn = Gio.DBusConnection.new_for_address_sync(
-            self.address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None,
-            None,
-        )
+        conn = bus_connection(self.address)
         node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
         conn.register_object("/StatusNotifierWatcher", node.interfaces[0], self._on_call, self._on_get, None)
         conn.call_sync(
@@ -257,13 +255,7 @@ class SettingsPortal:
     def _run(self, ready):
         ctx = GLib.MainContext.new()
         ctx.push_thread_default()
-        conn = Gio.DBusConnection.new_for_address_sync(
-            self.address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None,
-            None,
-        )
+        conn = bus_connection(self.address)
         node = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML)
         conn.register_object("/org/freedesktop/portal/desktop", node.interfaces[0], self._on_call,
                              None, None)

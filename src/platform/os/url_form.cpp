@@ -1,11 +1,12 @@
 #include "platform/os/url_form.h"
 
 #include <unicode/uidna.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "platform/os/unicode_text.h"
 
 namespace wendle {
 namespace {
@@ -62,17 +63,6 @@ int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   c = lower(c);
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c = 0;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::string percent_decode(std::string_view s) {
@@ -314,7 +304,7 @@ std::optional<std::string> host_form(std::string_view host) {
     return ipv6_form(host.substr(1, host.size() - 2));
   }
   std::string domain = percent_decode(host);
-  if (!valid_utf8(domain)) return std::nullopt;
+  if (!is_valid_utf8(domain)) return std::nullopt;
   std::optional<std::string> ascii = domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char ch : *ascii) {
@@ -531,7 +521,7 @@ void after_host_into(std::string& out, std::string_view rest) {
 }  // namespace
 
 std::optional<std::string> url_stored_form(std::string_view address) {
-  if (!valid_utf8(address)) return std::nullopt;
+  if (!is_valid_utf8(address)) return std::nullopt;
   const std::string s = cleaned(address);
   std::string_view rest;
   const Scheme* scheme = scheme_of(s, rest);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/os/home_dir.h"
+
 namespace wendle::tray {
 namespace {
 
@@ -44,8 +46,8 @@ std::string from_settings_ini() {
   std::filesystem::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    config = std::filesystem::path(home) / ".config";
+  } else if (std::optional<std::filesystem::path> home = home_dir()) {
+    config = *home / ".config";
   } else {
     return {};
   }
