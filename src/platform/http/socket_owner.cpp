@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/http/socket_owner_for_tests.h"
@@ -89,22 +90,20 @@ int loopback_rank(const TcpEnd& listener) {
 
 // ---- sock_diag ----
 
+// One socket for the whole process, asked by one thread at a time: opening a socket for each
+// question would cost a third of the question.
 class DiagSocket {
  public:
-  DiagSocket() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
-    // The kernel answers at once; a reply that never comes must not hold the caller.
-    timeval limit{1, 0};
-    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  static DiagSocket& shared() {
+    static auto* socket = new DiagSocket();  // never closed: a request thread may outlive exit
+    return *socket;
   }
-  ~DiagSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DiagSocket(const DiagSocket&) = delete;
-  DiagSocket& operator=(const DiagSocket&) = delete;
 
   // Sends one request and hands every inet_diag_msg of the answer to `each`.
   Status ask(const inet_diag_req_v2& request, bool dump,
              const std::function<void(const inet_diag_msg&)>& each) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) open();  // again after a failure: descriptors may have run out for a moment
     if (fd_ < 0) return fail(std::string("cannot open sock_diag: ") + error_text(errno));
     struct {
       nlmsghdr header;
@@ -113,7 +112,7 @@ class DiagSocket {
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
-    message.header.nlmsg_seq = 1;
+    message.header.nlmsg_seq = ++sequence_;
     message.body = request;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -130,7 +129,8 @@ class DiagSocket {
       int left = static_cast<int>(n);
       for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
            h = NLMSG_NEXT(h, left)) {
-        if (h->nlmsg_seq != 1) continue;
+        // What is left of an answer that came too late for an earlier question.
+        if (h->nlmsg_seq != sequence_) continue;
         if (h->nlmsg_type == NLMSG_DONE) return {};
         if (h->nlmsg_type == NLMSG_ERROR) {
           const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
@@ -145,7 +145,18 @@ class DiagSocket {
   }
 
  private:
-  int fd_;
+  DiagSocket() = default;
+
+  void open() {
+    fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    // The kernel answers at once; a reply that never comes must not hold the caller.
+    timeval limit{1, 0};
+    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::uint32_t sequence_ = 0;
 };
 
 inet_diag_req_v2 diag_request(int family) {
@@ -174,8 +185,7 @@ Result<Found> diag_socket(const TcpEnd& local, const TcpEnd& remote) {
   std::memcpy(request.id.idiag_src, local.address.data(), sizeof request.id.idiag_src);
   std::memcpy(request.id.idiag_dst, remote.address.data(), sizeof request.id.idiag_dst);
   std::optional<Found> found;
-  DiagSocket diag;
-  Status asked = diag.ask(request, false, [&](const inet_diag_msg& m) {
+  Status asked = DiagSocket::shared().ask(request, false, [&](const inet_diag_msg& m) {
     if (source_of(m) == local && ntohs(m.id.idiag_dport) == remote.port)
       found = Found{m.idiag_uid, m.idiag_inode != 0};
   });
@@ -185,13 +195,12 @@ Result<Found> diag_socket(const TcpEnd& local, const TcpEnd& remote) {
 }
 
 Result<std::optional<uid_t>> diag_listener(std::uint16_t port) {
-  DiagSocket diag;
   std::optional<uid_t> best;
   int best_rank = 0;
   for (int family : {AF_INET, AF_INET6}) {
     inet_diag_req_v2 request = diag_request(family);
     request.idiag_states = 1U << TCP_LISTEN;
-    Status asked = diag.ask(request, true, [&](const inet_diag_msg& m) {
+    Status asked = DiagSocket::shared().ask(request, true, [&](const inet_diag_msg& m) {
       const TcpEnd end = source_of(m);
       const int rank = end.port == port ? loopback_rank(end) : 0;
       if (rank > best_rank) {
