@@ -36,9 +36,8 @@ bool loopback_host(std::string_view host) {
     if (!loopback_v4 && !ascii_iequals(name, "localhost")) return false;
   }
   if (port.empty()) return true;
-  return port.front() == ':' && std::all_of(port.begin() + 1, port.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+  return port.front() == ':' &&
+         std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool request_allowed(const std::vector<HttpHeader>& headers) {

@@ -96,7 +96,8 @@ TEST(SocketOwner, NamesTheUserOfTheClientEnd) {
   for (std::size_t k = 0; k < std::size(lookups); ++k) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(names[k]) + ": " + c.what);
-      Fd client(c.other_user ? test::other_user_socket(AF_INET) : ::socket(AF_INET, SOCK_STREAM, 0));
+      Fd client(c.other_user ? test::other_user_socket(AF_INET)
+                             : ::socket(AF_INET, SOCK_STREAM, 0));
       ASSERT_GE(client.fd, 0);
       ASSERT_TRUE(connect_to(client.fd, port));
       Fd accepted(::accept(listener.fd, nullptr, nullptr));

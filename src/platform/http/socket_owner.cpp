@@ -111,7 +111,8 @@ class DiagSocket {
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
+    message.header.nlmsg_flags =
+        static_cast<std::uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
     message.header.nlmsg_seq = ++sequence_;
     message.body = request;
     sockaddr_nl kernel{};
@@ -126,17 +127,22 @@ class DiagSocket {
         if (errno == EINTR) continue;
         return fail(std::string("no answer from sock_diag: ") + error_text(errno));
       }
-      int left = static_cast<int>(n);
-      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
-           h = NLMSG_NEXT(h, left)) {
+      const auto size = static_cast<std::size_t>(n);
+      for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer + at);
+        if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) break;
+        at += NLMSG_ALIGN(h->nlmsg_len);
         // What is left of an answer that came too late for an earlier question.
         if (h->nlmsg_seq != sequence_) continue;
         if (h->nlmsg_type == NLMSG_DONE) return {};
         if (h->nlmsg_type == NLMSG_ERROR) {
+          if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+            return fail("sock_diag: a short error");
           const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
           return fail("sock_diag: " + error_text(-error->error));
         }
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           continue;
         each(*static_cast<const inet_diag_msg*>(NLMSG_DATA(h)));
         if (!dump) return {};
