@@ -88,6 +88,23 @@ int loopback_rank(const TcpEnd& listener) {
   return a[2] == 0 && a[3] == 0 ? 1 : 0;
 }
 
+// The listener of a port that a connection to 127.0.0.1 reaches, from the listeners offered.
+struct ReachedListener {
+  explicit ReachedListener(std::uint16_t p) : port(p) {}
+
+  std::uint16_t port;
+  std::optional<uid_t> uid;
+  int rank = 0;
+
+  void offer(const TcpEnd& listener, uid_t owner) {
+    const int r = listener.port == port ? loopback_rank(listener) : 0;
+    if (r > rank) {
+      rank = r;
+      uid = owner;
+    }
+  }
+};
+
 // ---- sock_diag ----
 
 // One socket for the whole process, asked by one thread at a time: opening a socket for each
@@ -201,22 +218,15 @@ Result<Found> diag_socket(const TcpEnd& local, const TcpEnd& remote) {
 }
 
 Result<std::optional<uid_t>> diag_listener(std::uint16_t port) {
-  std::optional<uid_t> best;
-  int best_rank = 0;
+  ReachedListener reached(port);
   for (int family : {AF_INET, AF_INET6}) {
     inet_diag_req_v2 request = diag_request(family);
     request.idiag_states = 1U << TCP_LISTEN;
-    Status asked = DiagSocket::shared().ask(request, true, [&](const inet_diag_msg& m) {
-      const TcpEnd end = source_of(m);
-      const int rank = end.port == port ? loopback_rank(end) : 0;
-      if (rank > best_rank) {
-        best_rank = rank;
-        best = m.idiag_uid;
-      }
-    });
+    Status asked = DiagSocket::shared().ask(
+        request, true, [&](const inet_diag_msg& m) { reached.offer(source_of(m), m.idiag_uid); });
     if (!asked) return asked.failure();
   }
-  return best;
+  return reached.uid;
 }
 
 // ---- /proc/net/tcp ----
@@ -306,20 +316,14 @@ Result<Found> proc_socket(const TcpEnd& local, const TcpEnd& remote) {
 }
 
 Result<std::optional<uid_t>> proc_listener(std::uint16_t port) {
-  std::optional<uid_t> best;
-  int best_rank = 0;
+  ReachedListener reached(port);
   for (int family : {AF_INET, AF_INET6}) {
     // A system without IPv6 has no tcp6 table, and no IPv6 listeners either.
     (void)each_proc_line(family, [&](const ProcLine& line) {
-      const int rank =
-          line.state == TCP_LISTEN && line.local.port == port ? loopback_rank(line.local) : 0;
-      if (rank > best_rank) {
-        best_rank = rank;
-        best = line.owner.uid;
-      }
+      if (line.state == TCP_LISTEN) reached.offer(line.local, line.owner.uid);
     });
   }
-  return best;
+  return reached.uid;
 }
 
 Result<Found> client_socket(int fd, std::optional<OwnerSource> only) {
