@@ -8,7 +8,7 @@ namespace wendle {
 namespace {
 
 HttpResponse answer(HttpRequest& request, const ExtensionServerSettings& settings) {
-  // Both checks come before routing, so a refused request learns nothing about our paths.
+  // The checks come before routing, so a refused request learns nothing about our paths.
   if (!request_allowed(request.headers())) return error_response(403, "forbidden");
   std::string_view target = request.target();
   std::size_t mark = target.find('?');
