@@ -1,11 +1,12 @@
 """The program started with a desktop's usual soft limit of 1024 open files, under more slow
 connections than that."""
 
+import os
 import resource
 import socket
 import time
 
-from harness import check
+from harness import check, wait_until
 
 SLOW = 1500
 
@@ -49,6 +50,8 @@ def hello_beside_slow_connections_at_a_soft_limit_of_1024(world):
         s = socket.create_connection(("127.0.0.1", 47811), timeout=5)
         s.sendall(b"GET /v1/hello HTTP/1.1\r\nX-Wendle: 1\r\n")  # a head that never ends
         slow.append(s)
+    wait_until(lambda: len(os.listdir(f"/proc/{program.pid}/fd")) > SLOW, 8,
+               "the program does not hold all the slow connections")
     # The heads' deadline is 10 s, counted from their first byte: ask well within it.
     times = [hello_time() for _ in range(3)]
     check(all(t is not None and t < 1.0 for t in times), f"/v1/hello beside {SLOW} slow connections: {times}")

@@ -131,10 +131,11 @@ TEST(SocketOwner, NamesTheUserOfTheListenerThatLoopbackReaches) {
       {"this user's listener on 127.0.0.1", false, AF_INET, "127.0.0.1", true, ::geteuid()},
       {"another user's listener on 127.0.0.1", true, AF_INET, "127.0.0.1", true, kOtherUid},
       {"another user's listener on any address", true, AF_INET, "0.0.0.0", true, kOtherUid},
-      {"another user's listener on the IPv6 any address", true, AF_INET6, "::", true, kOtherUid},
       {"another user's listener on 127.0.0.2", true, AF_INET, "127.0.0.2", true, std::nullopt},
       {"a socket bound to 127.0.0.1 that does not listen", true, AF_INET, "127.0.0.1", false,
        std::nullopt},
+      // last: a machine without IPv6 skips it
+      {"another user's listener on the IPv6 any address", true, AF_INET6, "::", true, kOtherUid},
   };
   for (OwnerSource source : {OwnerSource::sock_diag, OwnerSource::proc_net}) {
     for (const Case& c : cases) {
