@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -60,9 +61,9 @@ std::uint16_t bind_to(int fd, int family, const char* text, std::uint16_t port =
                                  : reinterpret_cast<sockaddr_in6&>(a).sin6_port);
 }
 
-bool connect_to(int fd, std::uint16_t port) {
-  sockaddr_storage a = address(AF_INET, "127.0.0.1", port);
-  return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(sockaddr_in)) == 0;
+bool connect_to(int fd, int family, const char* text, std::uint16_t port) {
+  sockaddr_storage a = address(family, text, port);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&a), length_of(family)) == 0;
 }
 
 const char* name_of(OwnerSource source) {
@@ -71,17 +72,25 @@ const char* name_of(OwnerSource source) {
 
 TEST(SocketOwner, NamesTheUserOfTheClientEnd) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's socket needs root";
-  Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
-  const std::uint16_t port = bind_to(listener.fd, AF_INET, "127.0.0.1");
-  ASSERT_NE(port, 0);
-  ASSERT_EQ(::listen(listener.fd, 8), 0);
-
   const std::function<Result<uid_t>(int)> lookups[] = {
       [](int fd) { return http_detail::connection_owner_uid_via(OwnerSource::sock_diag, fd); },
       [](int fd) { return http_detail::connection_owner_uid_via(OwnerSource::proc_net, fd); },
       connection_owner_uid,
   };
   const char* names[] = {"sock_diag", "/proc/net/tcp", "connection_owner_uid"};
+  struct Network {
+    const char* what;
+    int listener_family;
+    const char* listener_address;
+    int client_family;
+    const char* client_address;
+  };
+  const Network networks[] = {
+      {"IPv4", AF_INET, "127.0.0.1", AF_INET, "127.0.0.1"},
+      // The accepted socket shows its IPv4 peer as ::ffff:127.0.0.1.
+      {"IPv4 to a dual-stack listener", AF_INET6, "::", AF_INET, "127.0.0.1"},
+      {"IPv6", AF_INET6, "::1", AF_INET6, "::1"},
+  };
   struct Case {
     const char* what;
     bool other_user;
@@ -93,25 +102,35 @@ TEST(SocketOwner, NamesTheUserOfTheClientEnd) {
       {"another user's client", true, false, kOtherUid},
       {"a client that has closed its end", true, true, std::nullopt},
   };
-  for (std::size_t k = 0; k < std::size(lookups); ++k) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(names[k]) + ": " + c.what);
-      Fd client(c.other_user ? test::other_user_socket(AF_INET)
-                             : ::socket(AF_INET, SOCK_STREAM, 0));
-      ASSERT_GE(client.fd, 0);
-      ASSERT_TRUE(connect_to(client.fd, port));
-      Fd accepted(::accept(listener.fd, nullptr, nullptr));
-      ASSERT_GE(accepted.fd, 0);
-      if (c.client_closes) {
-        ::close(client.fd);
-        client.fd = -1;
-      }
-      Result<uid_t> owner = lookups[k](accepted.fd);
-      if (c.owner) {
-        ASSERT_TRUE(owner) << owner.error();
-        EXPECT_EQ(*owner, *c.owner);
-      } else {
-        EXPECT_FALSE(owner) << *owner;
+  for (const Network& n : networks) {
+    Fd listener(::socket(n.listener_family, SOCK_STREAM, 0));
+    const std::uint16_t port = bind_to(listener.fd, n.listener_family, n.listener_address);
+    if (port == 0 && n.listener_family == AF_INET6) {
+      std::fprintf(stderr, "no IPv6 here: %s not tried\n", n.what);
+      continue;
+    }
+    ASSERT_NE(port, 0) << n.what;
+    ASSERT_EQ(::listen(listener.fd, 8), 0);
+    for (std::size_t k = 0; k < std::size(lookups); ++k) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(n.what) + ", " + names[k] + ": " + c.what);
+        Fd client(c.other_user ? test::other_user_socket(n.client_family)
+                               : ::socket(n.client_family, SOCK_STREAM, 0));
+        ASSERT_GE(client.fd, 0);
+        ASSERT_TRUE(connect_to(client.fd, n.client_family, n.client_address, port));
+        Fd accepted(::accept(listener.fd, nullptr, nullptr));
+        ASSERT_GE(accepted.fd, 0);
+        if (c.client_closes) {
+          ::close(client.fd);
+          client.fd = -1;
+        }
+        Result<uid_t> owner = lookups[k](accepted.fd);
+        if (c.owner) {
+          ASSERT_TRUE(owner) << owner.error();
+          EXPECT_EQ(*owner, *c.owner);
+        } else {
+          EXPECT_FALSE(owner) << *owner;
+        }
       }
     }
   }
