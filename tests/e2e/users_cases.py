@@ -86,7 +86,8 @@ def two_users_each_sync_their_own_browser(world):
     second.tray_item()
     second_data = world.data_dir
 
-    check(find_port(world) == (47811, []), f"the first user's extension: {find_port(world)}")
+    found = find_port(world)
+    check(found == (47811, []), f"the first user's extension: {found}")
     port, skipped = wait_until(lambda: (found := find_port(world, OTHER_UID))[0] and found, 30,
                                "the second user's extension found no instance")
     check(port == 47812 and skipped == [(47811, 403, json.dumps(FORBIDDEN, separators=(",", ":")))],
