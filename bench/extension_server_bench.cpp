@@ -4,6 +4,8 @@
 //
 // usage: extension_server_bench PORT DATA_DIR [MODE]
 //   MODE wendle (default)  serve_extensions as the program runs it
+//        unchecked         the same without the check of who connects (only here: the program
+//                          always checks)
 //        fresh             the same handler, each request on a thread with a fresh 2 MiB stack
 //                          (the way requests were served before stacks were pooled)
 //        bare              no work at all: the hello body as a constant, each request on a
@@ -55,7 +57,8 @@ Status fresh_thread(std::function<void()> body) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s PORT DATA_DIR [wendle|fresh|bare|bare-pooled]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT DATA_DIR [wendle|unchecked|fresh|bare|bare-pooled]\n",
+                 argv[0]);
     return 2;
   }
   const std::string_view mode = argc == 4 ? argv[3] : "wendle";
@@ -68,7 +71,9 @@ int main(int argc, char** argv) {
   std::filesystem::path data_dir = argv[2];
   std::filesystem::create_directories(data_dir / "backups");
   init_core(data_dir, State{}, false);
-  auto server = HttpServer::listen(static_cast<std::uint16_t>(std::atoi(argv[1])));
+  const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+  const bool checked = mode == "wendle" || mode == "fresh";
+  auto server = checked ? listen_for_extensions(port) : HttpServer::listen(port);
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Load figures of the extension server on loopback, from one run:
-#  - GET /v1/hello requests per second and p99 latency with wrk, for four servers run side by
+#  - GET /v1/hello requests per second and p99 latency with wrk, for five servers run side by
 #    side and measured in alternating turns (median of the turns):
 #      wendle       the extension server as the program runs it
+#      unchecked    the same without the check of who connects, which the program always makes
 #      fresh        the same handler, each request on a thread with a fresh 2 MiB stack (how
 #                   requests were served before their stacks were pooled)
 #      bare         no work at all, a constant body, each request on a fresh 2 MiB stack: the
 #                   bare server of the same model
 #      bare-pooled  the same on pooled stacks
 #    and nginx (8 workers, 127.0.0.1 only) serving a static file of the same body, once;
+#  - the same for wendle and unchecked with a new connection for every request, where the check
+#    of who connects (once per connection) weighs most;
 #  - 1000 long polls held open: server threads and RSS while held, and the time until all of
 #    them are answered after one sync_now.
 # usage: bench/http_load.sh [BUILD_DIR]   (a build configured with -DWENDLE_BENCH=ON)
@@ -53,10 +56,10 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # wrk's figures: requests/s and the 99th percentile in ms; with a pid, also the CPU time that
 # process spent per request in microseconds (less disturbed by a busy machine than req/s).
-run_wrk() {  # url [pid]
+run_wrk() {  # url [pid [header]]
   local out t0 t1
   [ -n "${2:-}" ] && t0=$(cpu_ticks "$2")
-  out=$(wrk -t4 -c64 -d"${seconds}s" --latency -H 'X-Wendle: 1' "$1")
+  out=$(wrk -t4 -c64 -d"${seconds}s" --latency -H 'X-Wendle: 1' ${3:+-H "$3"} "$1")
   [ -n "${2:-}" ] && t1=$(cpu_ticks "$2")
   local rps p99 cpu=0
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
@@ -71,7 +74,7 @@ run_wrk() {  # url [pid]
 }
 
 # --- the four servers ---
-modes=(wendle fresh bare bare-pooled)
+modes=(wendle unchecked fresh bare bare-pooled)
 declare -A port_of pid_of
 for mode in "${modes[@]}"; do
   "$server_bin" 0 "$work/data-$mode" "$mode" >"$work/server-$mode.out" 2>&1 &
@@ -111,12 +114,20 @@ nginx_url="http://127.0.0.1:$nginx_port/hello"
 wait_for "$nginx_url"
 
 declare -A rps_runs p99_runs cpu_runs
+closing_modes=(wendle unchecked)
 for turn in $(seq "$turns"); do
   for mode in "${modes[@]}"; do
     read -r rps p99 cpu < <(run_wrk "http://127.0.0.1:${port_of[$mode]}/v1/hello" "${pid_of[$mode]}")
     rps_runs[$mode]+="$rps "
     p99_runs[$mode]+="$p99 "
     cpu_runs[$mode]+="$cpu "
+  done
+  for mode in "${closing_modes[@]}"; do
+    read -r rps p99 cpu < <(run_wrk "http://127.0.0.1:${port_of[$mode]}/v1/hello" "${pid_of[$mode]}" \
+      "Connection: close")
+    rps_runs[$mode-close]+="$rps "
+    p99_runs[$mode-close]+="$p99 "
+    cpu_runs[$mode-close]+="$cpu "
   done
 done
 read -r nginx_rps nginx_p99 _ < <(run_wrk "$nginx_url")
@@ -134,6 +145,17 @@ for mode in "${modes[@]}"; do
     "${rps_runs[$mode]% }"
 done
 printf '%-12s %10.0f req/s   p99 %8.2f ms\n' "nginx (8w)" "$nginx_rps" "$nginx_p99"
+echo "a new connection for every request:"
+for mode in "${closing_modes[@]}"; do
+  rps_of[$mode-close]=$(median <<<"${rps_runs[$mode-close]}")
+  printf '%-12s %10.0f req/s   p99 %8.2f ms   server cpu %6.1f us/request   (turns: %s)\n' \
+    "$mode" "${rps_of[$mode-close]}" "$(median <<<"${p99_runs[$mode-close]}")" \
+    "$(median <<<"${cpu_runs[$mode-close]}")" "${rps_runs[$mode-close]% }"
+done
+awk -v a="${rps_of[wendle]}" -v u="${rps_of[unchecked]}" -v ac="${rps_of[wendle-close]}" \
+  -v uc="${rps_of[unchecked-close]}" 'BEGIN {
+  printf "wendle / unchecked    %6.2f (target >= 0.9), with a new connection for every request %.2f\n", a / u, ac / uc
+}'
 awk -v a="${rps_of[wendle]}" -v f="${rps_of[fresh]}" -v b="${rps_of[bare]}" -v p="${rps_of[bare-pooled]}" -v n="$nginx_rps" 'BEGIN {
   printf "wendle / fresh        %6.2f (target >= 1.5: requests on fresh stacks are how it was served)\n", a / f
   printf "wendle / bare         %6.2f (target >= 0.95)\n", a / b

@@ -11,6 +11,7 @@
 #include "main/main_window.h"
 #include "main/setup.h"
 #include "platform/os/joined_thread.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/shell/ui_assets.h"
 
 namespace wendle {
@@ -20,6 +21,9 @@ shell::AppConfig create_context(shell::AssetTable assets) {
 }
 
 void app_main(const std::vector<std::string>& argv) {
+  // Each connection to the extension server holds a descriptor. When the limit stays, the
+  // program runs all the same, with fewer connections at once.
+  (void)raise_open_file_limit();
   shell::AppBuilder builder;
   // The guard is registered first so that the shell sets it up before the URL opener. It keeps
   // one instance per data folder; an unknown folder stops setup, so the guard goes without.

@@ -7,14 +7,8 @@
 namespace wendle {
 namespace {
 
-HttpResponse error_response(std::uint16_t status, std::string_view text) {
-  JsonValue body = JsonValue::make_object();
-  body.set("error", JsonValue(text));
-  return json_response(to_json_text(body), status);
-}
-
 HttpResponse answer(HttpRequest& request, const ExtensionServerSettings& settings) {
-  // Both checks come before routing, so a refused request learns nothing about our paths.
+  // The checks come before routing, so a refused request learns nothing about our paths.
   if (!request_allowed(request.headers())) return error_response(403, "forbidden");
   std::string_view target = request.target();
   std::size_t mark = target.find('?');

@@ -55,6 +55,11 @@ def holds_for(predicate, seconds, message, interval=0.1):
         time.sleep(interval)
 
 
+def as_user(uid, argv):
+    """`argv` run as another user (who needs no passwd entry), in this case's namespaces."""
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--", *argv]
+
+
 # ---------------------------------------------------------------------------------------------
 # Entering the namespaces
 
@@ -354,13 +359,15 @@ class World:
     def _start_bus(self):
         # A session bus that starts no services: the standard one would start the
         # accessibility bus for the web view, whose registry, slow to come up on a loaded
-        # machine, can hold the web process (and the program's exit) for 25 s.
+        # machine, can hold the web process (and the program's exit) for 25 s. Open to every
+        # local user, for an instance that another user runs beside the first.
         config = self.root / "bus.conf"
         config.write_text(
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:path=/tmp/e2e/bus</listen>"
-            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<policy context=\"default\"><allow user=\"*\"/>"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
         read_fd, write_fd = os.pipe()
         bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
@@ -535,8 +542,11 @@ class World:
 
     # -- the extension API, with curl as a browser extension's stand-in
 
-    def curl(self, port, path, body=None, headers=("X-Wendle: 1",), timeout=25):
+    def curl(self, port, path, body=None, headers=("X-Wendle: 1",), timeout=25, uid=None):
+        """`uid`: sent by a process of that user instead of this one's."""
         cmd = ["curl", "-s", "-i", "--max-time", str(timeout)]
+        if uid is not None:
+            cmd = as_user(uid, cmd)
         for h in headers:
             cmd += ["-H", h]
         if body is not None:
@@ -555,8 +565,8 @@ class World:
             headers[name.strip().lower()] = value.strip()
         return status, headers, body
 
-    def api(self, port, path, body=None, headers=("X-Wendle: 1",)):
-        r = self.curl(port, path, body, headers)
+    def api(self, port, path, body=None, headers=("X-Wendle: 1",), uid=None):
+        r = self.curl(port, path, body, headers, uid=uid)
         check(r.returncode == 0, f"curl {path} on {port} failed ({r.returncode})")
         status, hdrs, text = self.parse_http(r.stdout)
         return status, hdrs, (json.loads(text) if text else None)

@@ -2,8 +2,10 @@
 // capped bodies, deadlines, hostile heads, and that threads and descriptors come back.
 #include "platform/http/http_server.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "platform/os/detached_thread.h"
 #include "support/loopback_client.h"
+#include "support/other_user_socket.h"
 
 namespace wendle {
 namespace {
@@ -33,8 +36,8 @@ using ::testing::HasSubstr;
 //   otherwise  reads the body (at most ?cap=N bytes, default 1 MiB) and echoes the request
 class Program {
  public:
-  explicit Program(HttpLimits limits = {}) {
-    auto listening = HttpServer::listen(0, limits);
+  explicit Program(HttpLimits limits = {}, HttpAdmission admission = {}) {
+    auto listening = HttpServer::listen(0, limits, std::move(admission));
     if (!listening) throw std::runtime_error(listening.error());
     server_ = std::move(*listening);
     port = server_->port();
@@ -562,6 +565,59 @@ TEST(HttpServer, GivesBackThreadsAndDescriptors) {
   })) << test::thread_count()
       << " threads (" << threads << " before), " << test::open_fd_count() << " fds (" << fds
       << " before)";
+}
+
+// Everything another user's client receives for `raw` until the server closes.
+std::string exchange_as_other_user(std::uint16_t port, const std::string& raw) {
+  int fd = test::other_user_socket(AF_INET);
+  if (fd < 0) return "no socket";
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(raw.size())) {
+    char chunk[4096];
+    while (ssize_t n = ::recv(fd, chunk, sizeof chunk, 0)) {
+      if (n < 0) {
+        got += "<no end>";
+        break;
+      }
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST(HttpServer, OwnUserOnlyRefusesOtherUsersBeforeReadingTheirRequest) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's socket needs root";
+  HttpResponse refusal;
+  refusal.status = 403;
+  refusal.body = "not yours";
+  Program program(short_limits(), HttpAdmission{.own_user_only = true, .refusal = refusal});
+
+  LoopbackClient own(program.port);
+  ASSERT_TRUE(own.send("GET /own HTTP/1.1\r\n\r\n"));
+  auto served = own.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_TRUE(program.saw("read 0"));
+
+  // A whole request, a request still to come, and one that is already past the head limit:
+  // each gets the refusal, then the end of the connection, and the program sees none of them.
+  for (const std::string& raw : {std::string("GET /other HTTP/1.1\r\n\r\n"), std::string("GET"),
+                                 "GET /" + std::string(8192, 'x')}) {
+    SCOPED_TRACE(raw.substr(0, 20));
+    const std::string got = exchange_as_other_user(program.port, raw);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 403 Forbidden\r\n")) << got;
+    EXPECT_THAT(got, HasSubstr("\r\nConnection: close\r\n"));
+    EXPECT_TRUE(got.ends_with("\r\n\r\nnot yours")) << got;
+  }
+  EXPECT_FALSE(program.saw("read 0", 300ms));
 }
 
 TEST(HttpServer, ListensOnLoopbackOnlyAndReportsAPortInUse) {

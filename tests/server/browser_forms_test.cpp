@@ -113,7 +113,7 @@ class BrowserForms : public ::testing::Test {
     tools_.add("ioreg");
     tools_.add("open");
     init_core(data_, State{}, false);
-    auto listening = HttpServer::listen(0, {});
+    auto listening = listen_for_extensions(0);
     ASSERT_TRUE(listening) << listening.error();
     port_ = (*listening)->port();
     std::thread([server = std::move(*listening)]() mutable {

@@ -52,7 +52,7 @@ class ExtensionServer : public ::testing::Test {
   void start(HttpLimits limits, ExtensionServerSettings settings = {}) {
     std::filesystem::create_directories(dir / "backups");
     init_core(dir.path(), State{}, false);
-    auto listening = HttpServer::listen(0, limits);
+    auto listening = listen_for_extensions(0, limits);
     ASSERT_TRUE(listening) << listening.error();
     port = (*listening)->port();
     std::thread([server = std::move(*listening), settings]() mutable {
@@ -137,6 +137,15 @@ TEST_F(ExtensionServer, AnswersEveryRequestAsTheTableSays) {
       {get("/v1/hello", mark + "Origin: https://example.com\r\nOrigin: chrome-extension://a\r\n"),
        403, forbidden},
       {get("/elsewhere", "Origin: https://example.com\r\n"), 403, forbidden},
+      // a name rebound to 127.0.0.1 is not ours, whatever the path; no Host at all passes
+      {"GET /v1/hello HTTP/1.1\r\nHost: rebound.example:47811\r\n" + mark + "\r\n", 403,
+       forbidden},
+      {"GET /v1/wait?rev=1 HTTP/1.1\r\nHost: rebound.example\r\n" + mark + "\r\n", 403,
+       forbidden},
+      {"GET /elsewhere HTTP/1.1\r\nHost: rebound.example\r\n" + mark + "\r\n", 403, forbidden},
+      {get("/v1/hello", mark + "Host: rebound.example\r\n"), 403, forbidden},
+      {"GET /v1/hello HTTP/1.1\r\nHost: localhost:47811\r\n" + mark + "\r\n", 200, hello},
+      {"GET /v1/hello HTTP/1.1\r\n" + mark + "\r\n", 200, hello},
       {"OPTIONS /v1/sync HTTP/1.1\r\nOrigin: "
        "chrome-extension://abc\r\nAccess-Control-Request-Method: POST\r\n"
        "Access-Control-Request-Headers: x-wendle\r\n\r\n",
@@ -348,7 +357,7 @@ TEST(ExtensionServerHostile, KeepsServingAndGivesEverythingBack) {
   HttpLimits limits;
   limits.idle = limits.head = limits.io = 300ms;
   limits.linger = 200ms;
-  auto listening = HttpServer::listen(0, limits);
+  auto listening = listen_for_extensions(0, limits);
   ASSERT_TRUE(listening);
   std::uint16_t port = (*listening)->port();
   std::thread([server = std::move(*listening)]() mutable {
@@ -423,6 +432,37 @@ TEST(ServeExtensions, EndsWhenTheLayerFailsAndLetsHandedRequestsFinish) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"rev":0,"wake":1})");
   EXPECT_EQ(r->header("Connection"), "close");
+}
+
+TEST(LoopbackHost, NamesOnlyTheLoopbackWithAnyPort) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},
+      {"127.0.0.1:47811", true},
+      {"127.1.2.3:1", true},
+      {"localhost", true},
+      {"LocalHost:47812", true},
+      {"localhost:", true},
+      {"[::1]", true},
+      {"[::1]:47813", true},
+      {"[0:0:0:0:0:0:0:1]:47811", true},
+      {"", false},
+      {"rebound.example", false},
+      {"127.0.0.1.rebound.example", false},
+      {"localhost.rebound.example:47811", false},
+      {"localhost.", false},
+      {"128.0.0.1", false},
+      {"0.0.0.0:47811", false},
+      {"127.0.0.1:47811x", false},
+      {"127.0.0.1:-1", false},
+      {"127.0.0.1 ", false},
+      {"127.1", false},
+      {"[::2]", false},
+      {"[::1", false},
+      {"[::1]x", false},
+      {"::1", false},
+      {"[::ffff:8.8.8.8]", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(loopback_host(host), loopback) << host;
 }
 
 TEST(JsonWakeSlot, TurnsNullIntoAnObjectAndKeepsKeysInByteOrder) {

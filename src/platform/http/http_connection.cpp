@@ -13,6 +13,7 @@
 
 #include "platform/http/http_date.h"
 #include "platform/http/socket_io.h"
+#include "platform/http/socket_owner.h"
 
 namespace wendle {
 
@@ -177,7 +178,18 @@ Connection::Head Connection::read_head() {
   }
 }
 
+bool Connection::admitted() const {
+  if (!server->admission.own_user_only) return true;
+  auto owner = connection_owner_uid(fd);
+  return owner && *owner == server->own_uid;
+}
+
 void Connection::run() {
+  // Asked here rather than in the accept loop: the kernel's answer costs a few system calls.
+  if (!admitted()) {
+    answer_and_close(server->admission.refusal);
+    return;
+  }
   for (;;) {
     parser = std::make_unique<RequestParser>();
     parser->header_limit(static_cast<std::uint32_t>(server->limits.max_head_bytes));
@@ -191,17 +203,8 @@ void Connection::run() {
       if (head == Head::closed) {
         close_now();
       } else {
-        bool sent =
-            write_response(head == Head::too_large ? layer_error(431, "request head too large\n")
-                                                   : layer_error(400, "bad request\n"),
-                           false)
-                .ok();
-        if (sent) {
-          close_gracefully(fd, server->limits.linger);
-          fd = -1;
-        } else {
-          close_now();
-        }
+        answer_and_close(head == Head::too_large ? layer_error(431, "request head too large\n")
+                                                 : layer_error(400, "bad request\n"));
       }
       break;
     }
@@ -230,6 +233,15 @@ void Connection::run() {
     break;
   }
   if (ends_server) server->end("the connection has ended");
+}
+
+void Connection::answer_and_close(HttpResponse response) {
+  if (write_response(std::move(response), false)) {
+    close_gracefully(fd, server->limits.linger);
+    fd = -1;
+  } else {
+    close_now();
+  }
 }
 
 Result<std::string> Connection::read_body(std::size_t limit) {

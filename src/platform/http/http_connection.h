@@ -1,5 +1,7 @@
 #pragma once
 // Internals of the HTTP layer shared by the listener and the connections.
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +18,8 @@ namespace wendle {
 // object while connections still run.
 struct HttpServer::Shared {
   HttpLimits limits;
+  HttpAdmission admission;
+  uid_t own_uid = 0;  // the user the server runs as, for admission.own_user_only
   // Closing the write end makes the read end readable for ever: it wakes every idle wait.
   int stop_read = -1;
   int stop_write = -1;
@@ -78,6 +82,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
  private:
   enum class Head { ready, closed, too_large, bad };
   Head read_head();
+  bool admitted() const;
+  // Sends a last response on a connection whose requests are not for the program, and closes.
+  void answer_and_close(HttpResponse response);
   Status write_response(HttpResponse response, bool keep_alive);
   void hand_back(Turn next);
   void close_now();

@@ -112,7 +112,8 @@ bool accept_error_passes(int error) {
 
 }  // namespace
 
-Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpLimits limits) {
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpLimits limits,
+                                                      HttpAdmission admission) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return fail(std::string("cannot create a socket: ") + error_text(errno));
   int on = 1;
@@ -136,6 +137,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(std::uint16_t port, HttpL
   server->port_ = ntohs(address.sin_port);
   server->shared_ = std::make_shared<Shared>();
   server->shared_->limits = limits;
+  server->shared_->admission = std::move(admission);
+  server->shared_->own_uid = ::geteuid();
   if (Status piped = make_stop_pipe(*server->shared_); !piped) return piped.failure();
   server->accept_thread_ = std::make_unique<AcceptThread>();
   try {

@@ -45,6 +45,15 @@ struct HttpResponse {
   std::string body;
 };
 
+// Who may talk to a server. With `own_user_only`, a connection whose client end belongs to
+// another local user, or whose owner cannot be found (platform/http/socket_owner.h), is answered
+// `refusal` and closed before anything it sent is read: any local user can reach a loopback
+// port.
+struct HttpAdmission {
+  bool own_user_only = false;
+  HttpResponse refusal;
+};
+
 namespace http_detail {
 struct Connection;
 }
@@ -83,7 +92,8 @@ class HttpServer {
  public:
   // Listens on 127.0.0.1:port (port 0: a port the system picks). Fails when the port cannot be
   // bound, e.g. because it is in use.
-  static Result<std::unique_ptr<HttpServer>> listen(std::uint16_t port, HttpLimits limits = {});
+  static Result<std::unique_ptr<HttpServer>> listen(std::uint16_t port, HttpLimits limits = {},
+                                                    HttpAdmission admission = {});
 
   // Serves one connected stream socket instead of a listener (fuzzing and tests); `next`
   // reports an error once that connection has ended. Takes ownership of `fd`.
