@@ -59,13 +59,17 @@ TEST_F(ActivityLog, ALineCutByACrashStaysAloneAndTheNextOneIsWhole) {
   EXPECT_EQ(after, "1\tcomplete\n2\tcut sh\n" + std::to_string(entries[2].secs) + "\tnext\n");
 }
 
-TEST_F(ActivityLog, NewFileTakesTheUmask) {
-  const mode_t old = ::umask(027);
-  append_log("x");
-  ::umask(old);
-  struct stat st {};
-  ASSERT_EQ(::stat(log().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+// The log names every browser and every change: only this user may read it.
+TEST_F(ActivityLog, NewFileIsReadableByThisUserAlone) {
+  for (const mode_t mask : {022, 027}) {
+    std::filesystem::remove(log());
+    const mode_t old = ::umask(mask);
+    append_log("x");
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(log().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "umask " << mask;
+  }
 }
 
 TEST_F(ActivityLog, MissingDataFolderIsDropped) {
@@ -113,6 +117,21 @@ TEST_F(ActivityLog, TrimsOnlyAboveTheLimitToTheTextAfterTheMiddleLineBreak) {
     const std::string tail = after.substr(front.size());
     EXPECT_EQ(tail, std::to_string(read_log(tail).at(0).secs) + "\tnew\n");
   }
+}
+
+// The trim writes the kept half under "wendle.log.tmp": a link planted there is removed, never
+// written through.
+TEST_F(ActivityLog, TrimDoesNotFollowALinkAtTheTemporaryName) {
+  const std::filesystem::path victim = dir_ / "bashrc";
+  write_file(victim, "someone's file");
+  std::filesystem::create_symlink(victim, dir_ / "wendle.log.tmp");
+  const std::string big = filler(2'000'001, {10, 1'000'100});
+  write_file(log(), big);
+  append_log("new");
+  EXPECT_EQ(read_file(victim), "someone's file");
+  const std::string after = read_file(log());
+  EXPECT_TRUE(after.starts_with(big.substr(1'000'101) + "\n")) << after.size();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "wendle.log.tmp")));
 }
 
 TEST(ReadLog, ParsesTimesAndTextsLineByLine) {

@@ -1,5 +1,8 @@
 // Writing "state.json" and the paused flag, checked on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
 
 #include "core/activity_log.h"
 #include "core/core.h"
@@ -49,19 +52,57 @@ TEST(SaveState, WritesTheWholeStateThroughARename) {
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json.tmp"));
 }
 
-// A save never widens who may read "state.json".
-TEST(SaveState, KeepsTheModeOfStateJson) {
+// A new "state.json" is this user's alone, whatever the umask; a save never changes who may
+// read one that exists.
+TEST(SaveState, NewStateJsonIsPrivateAndAnOldOneKeepsItsMode) {
   TempDir dir;
   init_core(dir.path(), sample_state(), false);
-  write_file(dir / "state.json", "previous");
-  std::filesystem::permissions(dir / "state.json", std::filesystem::perms(0600));
-  {
-    LockedState state = lock_state();
-    save_state(state);
+  const mode_t umask_before = ::umask(022);
+  for (const std::optional<unsigned> previous : {std::optional<unsigned>(), std::optional(0600u),
+                                                 std::optional(0640u)}) {
+    std::filesystem::remove(dir / "state.json");
+    if (previous) {
+      write_file(dir / "state.json", "previous");
+      std::filesystem::permissions(dir / "state.json", std::filesystem::perms(*previous));
+    }
+    {
+      LockedState state = lock_state();
+      save_state(state);
+    }
+    ASSERT_TRUE(saved(dir).ok());
+    EXPECT_EQ(std::filesystem::status(dir / "state.json").permissions(),
+              std::filesystem::perms(previous.value_or(0600)));
   }
-  ASSERT_TRUE(saved(dir).ok());
-  EXPECT_EQ(std::filesystem::status(dir / "state.json").permissions(),
-            std::filesystem::perms(0600));
+  ::umask(umask_before);
+}
+
+// A link at "state.json.tmp", planted before the save, is removed: its target keeps its bytes
+// and mode, and "state.json" is a new file of its own with the whole state.
+TEST(SaveState, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  init_core(dir.path(), sample_state(), false);
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symlink");
+    std::filesystem::remove(dir / "state.json");
+    const std::filesystem::path victim = dir / "bashrc";
+    write_file(victim, "someone's file");
+    std::filesystem::permissions(victim, std::filesystem::perms(0644));
+    if (hard) {
+      std::filesystem::create_hard_link(victim, dir / "state.json.tmp");
+    } else {
+      std::filesystem::create_symlink(victim, dir / "state.json.tmp");
+    }
+    {
+      LockedState state = lock_state();
+      save_state(state);
+    }
+    EXPECT_EQ(read_file(victim), "someone's file");
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::hard_link_count(victim), 1u);
+    Result<State> back = saved(dir);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, sample_state());
+  }
 }
 
 TEST(SaveState, FailuresLeaveStateJsonAsItWas) {

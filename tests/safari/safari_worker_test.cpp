@@ -446,7 +446,7 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
       ASSERT_TRUE(after.count(key)) << key;
       EXPECT_EQ(after.at(key), uuid) << key;
     }
-    // The copy is of the bytes that the rename replaced, with the file's mode.
+    // The copy is of the bytes that the rename replaced, readable by this user alone.
     auto copies = backups();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test::read_file(copies[0]), saved);
@@ -455,8 +455,9 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
   }
 }
 
-// A rewrite never widens who may read Safari's file or its copy in the backups folder.
-TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
+// A rewrite never widens who may read Safari's file; its copy in the backups folder is this
+// user's alone, whatever the file's mode.
+TEST_F(SafariWorkerTest, RewriteKeepsTheFilesModeAndTheCopyIsPrivate) {
   init_core(data_, State{}, false);
   for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -469,8 +470,23 @@ TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
     EXPECT_EQ(fs::status(file_).permissions(), mode);
     auto copies = backups();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(fs::status(copies[0]).permissions(), mode);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
   }
+}
+
+// A link planted at "Bookmarks.plist.wendle" is removed, never written through: its target
+// keeps its bytes and Safari's file gets the merged tree.
+TEST_F(SafariWorkerTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+  start_with(kFile, kMerged);
+  test::write_file(file_, safari_bytes(kFile));
+  const fs::path victim = dir_.path() / "bashrc";
+  test::write_file(victim, "someone's file");
+  fs::create_symlink(victim, home_ / "Library/Safari/Bookmarks.plist.wendle");
+  safari_cycle(worker_);
+  EXPECT_EQ(test::read_file(victim), "someone's file");
+  EXPECT_EQ(file_tree(), kMerged);
+  EXPECT_FALSE(fs::is_symlink(file_));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / "Library/Safari/Bookmarks.plist.wendle")));
 }
 
 TEST_F(SafariWorkerTest, FollowUpReportIsMadeButItsAnswerIsNotActedOn) {

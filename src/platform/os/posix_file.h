@@ -13,10 +13,11 @@
 namespace wendle {
 
 // Appends one line (text ending in a line feed) with one write call on a file opened for
-// appending (created when missing). When the file does not end in a line feed, as after a
+// appending (created when missing, with `new_mode` less the umask). When the file does not end in a line feed, as after a
 // crash in the middle of an append, a line feed goes first: the cut line stays alone and this
 // one stays whole.
-Status append_line(const std::filesystem::path& path, std::string_view line);
+Status append_line(const std::filesystem::path& path, std::string_view line,
+                   unsigned new_mode = 0666);
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
