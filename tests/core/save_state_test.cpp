@@ -58,8 +58,8 @@ TEST(SaveState, NewStateJsonIsPrivateAndAnOldOneKeepsItsMode) {
   TempDir dir;
   init_core(dir.path(), sample_state(), false);
   const mode_t umask_before = ::umask(022);
-  for (const std::optional<unsigned> previous : {std::optional<unsigned>(), std::optional(0600u),
-                                                 std::optional(0640u)}) {
+  for (const std::optional<unsigned> previous :
+       {std::optional<unsigned>(), std::optional(0600u), std::optional(0640u)}) {
     std::filesystem::remove(dir / "state.json");
     if (previous) {
       write_file(dir / "state.json", "previous");

@@ -76,11 +76,17 @@ TEST(DataDir, PreparedFoldersAreThisUsersAlone) {
   };
   const std::string kData = ".local/share/com.quorvikworks.wendle";
   const Case cases[] = {
-      {"fresh home", {}, false,
+      {"fresh home",
+       {},
+       false,
        {{".local", 0700}, {".local/share", 0700}, {kData, 0700}, {"", 0755}}},
-      {"share there", {".local/share"}, false,
+      {"share there",
+       {".local/share"},
+       false,
        {{".local", 0755}, {".local/share", 0755}, {kData, 0700}}},
-      {"data folder of an earlier version", {".local/share", kData, kData + "/backups"}, false,
+      {"data folder of an earlier version",
+       {".local/share", kData, kData + "/backups"},
+       false,
        {{".local/share", 0755}, {kData, 0700}}},
       {"data folder of another user", {".local/share", kData}, true, {{kData, 0755}}},
   };
@@ -99,8 +105,7 @@ TEST(DataDir, PreparedFoldersAreThisUsersAlone) {
     }
     prepare_data_dir(home / kData);
     EXPECT_TRUE(std::filesystem::is_directory(home / kData / "backups"));
-    for (const auto& [folder, mode] : c.modes)
-      EXPECT_EQ(mode_of(home / folder), mode) << folder;
+    for (const auto& [folder, mode] : c.modes) EXPECT_EQ(mode_of(home / folder), mode) << folder;
     if (c.existing.empty()) {
       EXPECT_EQ(mode_of(home / kData / "backups"), 0700u);
     }

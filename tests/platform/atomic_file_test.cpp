@@ -256,7 +256,7 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
   // commit renames nothing.
   write_file(target, "old");
   {
-    rlimit before {};
+    rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit small = before;
     small.rlim_cur = 4096;

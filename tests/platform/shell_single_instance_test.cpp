@@ -515,8 +515,8 @@ TEST_F(ShellGuardPlaces, AnOwnSocketWithASecondNameOrWiderModeIsNotTrusted) {
     ASSERT_EQ(stat(data().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700U);
 
-    auto second = shell::claim_single_instance(
-        places(), shell::encode_handover("/w", {"/bin/app"}), inbox.sink());
+    auto second = shell::claim_single_instance(places(), shell::encode_handover("/w", {"/bin/app"}),
+                                               inbox.sink());
     EXPECT_EQ(second.outcome, ClaimOutcome::handed_over) << second.why;
     EXPECT_EQ(first_inbox.wait_for(1, 3s).size(), 1U);
 

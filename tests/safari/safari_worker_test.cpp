@@ -392,7 +392,9 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
     const char* running;
     Lines calls;
   } cases[] = {
-      {"Safari saves as it quits", "quit.sh", "1",
+      {"Safari saves as it quits",
+       "quit.sh",
+       "1",
        {"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
         "pgrep|-x|Safari", "open|-g|-a|Safari"}},
       {"saved while Safari is closed", "pgrep.sh", "0", {"pgrep|-x|Safari"}},

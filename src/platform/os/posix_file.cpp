@@ -12,8 +12,8 @@ namespace wendle {
 
 Status append_line(const std::filesystem::path& path, std::string_view line, unsigned new_mode) {
   // Opened for reading too: the last byte tells whether the file ends in a line feed.
-  const int fd =
-      open_retrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND, static_cast<mode_t>(new_mode & 0777));
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND,
+                               static_cast<mode_t>(new_mode & 0777));
   if (fd < 0) return os_error("cannot open", path);
   struct stat st {};
   char last = '\n';
