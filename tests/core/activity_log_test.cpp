@@ -17,6 +17,7 @@
 
 #include "core/core.h"
 #include "support/kill_loop.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -120,18 +121,24 @@ TEST_F(ActivityLog, TrimsOnlyAboveTheLimitToTheTextAfterTheMiddleLineBreak) {
 }
 
 // The trim writes the kept half under "wendle.log.tmp": a link planted there is removed, never
-// written through.
+// written through; a folder there fails the trim, and the line is appended all the same.
 TEST_F(ActivityLog, TrimDoesNotFollowALinkAtTheTemporaryName) {
-  const std::filesystem::path victim = dir_ / "bashrc";
-  write_file(victim, "someone's file");
-  std::filesystem::create_symlink(victim, dir_ / "wendle.log.tmp");
+  const std::filesystem::path temp = dir_ / "wendle.log.tmp";
   const std::string big = filler(2'000'001, {10, 1'000'100});
-  write_file(log(), big);
-  append_log("new");
-  EXPECT_EQ(read_file(victim), "someone's file");
-  const std::string after = read_file(log());
-  EXPECT_TRUE(after.starts_with(big.substr(1'000'101) + "\n")) << after.size();
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "wendle.log.tmp")));
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(temp);
+    test::plant(kind, dir_ / "bashrc", temp);
+    write_file(log(), big);
+    append_log("new");
+    EXPECT_TRUE(test::victim_untouched(dir_ / "bashrc"));
+    const std::string after = read_file(log());
+    const bool trimmed = kind != test::Planted::folder;
+    EXPECT_TRUE(after.starts_with(trimmed ? big.substr(1'000'101) + "\n" : big + "\n"))
+        << after.size();
+    EXPECT_TRUE(after.ends_with("\tnew\n"));
+    EXPECT_EQ(std::filesystem::is_directory(temp), !trimmed);
+  }
 }
 
 TEST(ReadLog, ParsesTimesAndTextsLineByLine) {

@@ -7,6 +7,7 @@
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "model/state_json.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -77,28 +78,25 @@ TEST(SaveState, NewStateJsonIsPrivateAndAnOldOneKeepsItsMode) {
 }
 
 // A link at "state.json.tmp", planted before the save, is removed: its target keeps its bytes
-// and mode, and "state.json" is a new file of its own with the whole state.
+// and mode, and "state.json" is a new file of its own with the whole state. A folder there
+// fails the save, and "state.json" stays as it was.
 TEST(SaveState, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
   TempDir dir;
   init_core(dir.path(), sample_state(), false);
-  for (const bool hard : {false, true}) {
-    SCOPED_TRACE(hard ? "hard link" : "symlink");
-    std::filesystem::remove(dir / "state.json");
-    const std::filesystem::path victim = dir / "bashrc";
-    write_file(victim, "someone's file");
-    std::filesystem::permissions(victim, std::filesystem::perms(0644));
-    if (hard) {
-      std::filesystem::create_hard_link(victim, dir / "state.json.tmp");
-    } else {
-      std::filesystem::create_symlink(victim, dir / "state.json.tmp");
-    }
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(dir / "state.json.tmp");
+    write_file(dir / "state.json", "previous");
+    test::plant(kind, dir / "bashrc", dir / "state.json.tmp");
     {
       LockedState state = lock_state();
       save_state(state);
     }
-    EXPECT_EQ(read_file(victim), "someone's file");
-    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644));
-    EXPECT_EQ(std::filesystem::hard_link_count(victim), 1u);
+    EXPECT_TRUE(test::victim_untouched(dir / "bashrc"));
+    if (kind == test::Planted::folder) {
+      EXPECT_EQ(read_file(dir / "state.json"), "previous");
+      continue;
+    }
     Result<State> back = saved(dir);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, sample_state());

@@ -19,6 +19,7 @@
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
 #include "safari/safari_worker.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 #include "support/tree_literal.h"
 #include "sync/sync_report.h"
@@ -477,18 +478,34 @@ TEST_F(SafariWorkerTest, RewriteKeepsTheFilesModeAndTheCopyIsPrivate) {
 }
 
 // A link planted at "Bookmarks.plist.wendle" is removed, never written through: its target
-// keeps its bytes and Safari's file gets the merged tree.
+// keeps its bytes and Safari's file gets the merged tree. A folder there fails the rewrite,
+// which is logged; the file and the folder stay.
 TEST_F(SafariWorkerTest, ALinkAtTheTemporaryNameIsNotFollowed) {
-  start_with(kFile, kMerged);
-  test::write_file(file_, safari_bytes(kFile));
-  const fs::path victim = dir_.path() / "bashrc";
-  test::write_file(victim, "someone's file");
-  fs::create_symlink(victim, home_ / "Library/Safari/Bookmarks.plist.wendle");
-  safari_cycle(worker_);
-  EXPECT_EQ(test::read_file(victim), "someone's file");
-  EXPECT_EQ(file_tree(), kMerged);
-  EXPECT_FALSE(fs::is_symlink(file_));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / "Library/Safari/Bookmarks.plist.wendle")));
+  const fs::path temp = home_ / "Library/Safari/Bookmarks.plist.wendle";
+  init_core(data_, State{}, false);
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    fs::remove_all(data_);
+    fs::create_directories(data_ / "backups");
+    answer_write(kFile, kMerged);
+    worker_ = SafariWorker();
+    worker_.sleep = [](std::uint64_t) {};
+    const std::string old = safari_bytes(kFile);
+    test::write_file(file_, old);
+    test::plant(kind, dir_.path() / "bashrc", temp);
+    safari_cycle(worker_);
+    EXPECT_TRUE(test::victim_untouched(dir_.path() / "bashrc"));
+    EXPECT_FALSE(fs::is_symlink(file_));
+    if (kind == test::Planted::folder) {
+      EXPECT_EQ(test::read_file(file_), old);
+      EXPECT_EQ(log_lines(), Lines{"Safari: cannot remove " + temp.string() + ": Is a directory"});
+      EXPECT_TRUE(fs::is_directory(temp));
+      fs::remove(temp);
+    } else {
+      EXPECT_EQ(file_tree(), kMerged);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+  }
 }
 
 TEST_F(SafariWorkerTest, FollowUpReportIsMadeButItsAnswerIsNotActedOn) {

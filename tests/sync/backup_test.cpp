@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "platform/os/folder_lock.h"
 #include "support/kill_loop.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -274,17 +275,28 @@ TEST_F(Backups, NewFilesAreReadableByThisUserAlone) {
 }
 
 // A link planted at the name the backup is written under first is removed, never written
-// through; the backup is whole under its own name.
+// through; the backup is whole under its own name. A folder there fails the backup, which is
+// dropped.
 TEST_F(Backups, ALinkAtTheTemporaryNameIsNotFollowed) {
-  const std::filesystem::path victim = dir_ / "bashrc";
-  write_file(victim, "someone's file");
-  const std::uint64_t secs = now_secs();
-  for (std::uint64_t s = secs; s <= secs + 5; ++s)
-    std::filesystem::create_symlink(victim, backups_dir() / (backup_file_name(s, "c") + ".tmp"));
   Tree tree;
   tree.bar = {link("A", "https://a/")};
-  EXPECT_EQ(backup_of(tree, "c", "c"), netscape_document(tree));
-  EXPECT_EQ(read_file(victim), "someone's file");
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(backups_dir());
+    std::filesystem::create_directory(backups_dir());
+    const std::uint64_t secs = now_secs();
+    for (std::uint64_t s = secs; s <= secs + 5; ++s)
+      test::plant(kind, dir_ / ("victim" + std::to_string(s)),
+                  backups_dir() / (backup_file_name(s, "c") + ".tmp"));
+    if (kind == test::Planted::folder) {
+      write_backup("c", tree);
+      EXPECT_TRUE(list_backups(backups_dir()).empty());
+    } else {
+      EXPECT_EQ(backup_of(tree, "c", "c"), netscape_document(tree));
+    }
+    for (std::uint64_t s = secs; s <= secs + 5; ++s)
+      EXPECT_TRUE(test::victim_untouched(dir_ / ("victim" + std::to_string(s)))) << s;
+  }
 }
 
 // While someone holds the folder alone, a backup waits BACKUP_LOCK_WAIT at most and is then
