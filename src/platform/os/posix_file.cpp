@@ -61,12 +61,6 @@ std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<unsigned> file_permissions(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<unsigned>(st.st_mode & 07777);
-}
-
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error("cannot rename", from);
   return {};

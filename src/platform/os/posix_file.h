@@ -24,9 +24,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Size in bytes; absent when the file's metadata cannot be read.
 std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path);
 
-// Permission bits (those of chmod, 07777 at most); absent when the metadata cannot be read.
-std::optional<unsigned> file_permissions(const std::filesystem::path& path);
-
 // Moves from onto to, replacing to.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
