@@ -7,6 +7,7 @@
 #include "platform/os/ascii.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/posix_file.h"
+#include "platform/os/private_folder.h"
 #include "platform/os/unicode_text.h"
 
 namespace wendle {
@@ -22,7 +23,7 @@ void trim_if_large(const std::filesystem::path& path) {
       cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
   // Through a temporary file and a rename: a crash during the rewrite must not leave the
   // log empty or cut. A failure is dropped; the log then stays untrimmed.
-  (void)write_file_atomically(path, kept);
+  (void)write_file_atomically(path, kept, temp_path_for(path), kPrivateFileMode);
 }
 
 // "+"? digits, at most 2^64 - 1; anything else reads as 0.
@@ -44,7 +45,7 @@ void append_log(std::string_view message) {
 
   std::lock_guard<std::mutex> guard(c.internals->log_mutex);
   trim_if_large(path);
-  (void)append_line(path, line);
+  (void)append_line(path, line, kPrivateFileMode);
 }
 
 std::vector<LogEntry> read_log(std::string_view text) {

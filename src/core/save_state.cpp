@@ -5,6 +5,7 @@
 #include "core/core_internals.h"
 #include "model/state_json.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/private_folder.h"
 
 namespace wendle {
 
@@ -18,7 +19,8 @@ void save_state(const LockedState& held) {
   buffer.clear();
   write_state(*held, buffer);
   // A failure is dropped: "state.json" keeps its last content, the next save writes it all.
-  (void)write_file_atomically(c.data_dir / "state.json", buffer, c.data_dir / "state.json.tmp");
+  (void)write_file_atomically(c.data_dir / "state.json", buffer, c.data_dir / "state.json.tmp",
+                              kPrivateFileMode);
 }
 
 }  // namespace wendle

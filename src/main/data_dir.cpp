@@ -4,6 +4,7 @@
 
 #include "core/app_identity.h"
 #include "platform/os/home_dir.h"
+#include "platform/os/private_folder.h"
 
 namespace wendle {
 
@@ -21,6 +22,12 @@ Result<std::filesystem::path> app_data_dir() {
   auto root = user_data_root([](const char* name) -> const char* { return std::getenv(name); });
   if (!root) return root.failure();
   return *root / kAppIdentifier;
+}
+
+void prepare_data_dir(const std::filesystem::path& data_dir) {
+  (void)create_private_folders(data_dir);
+  (void)narrow_to_owner(data_dir);
+  (void)create_private_folders(data_dir / "backups");
 }
 
 }  // namespace wendle

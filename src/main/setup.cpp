@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/activity_log.h"
@@ -47,8 +46,7 @@ Status setup(AppHandle* app, const std::vector<std::string>& args) {
 
   const bool pt = detect_portuguese();
 
-  std::error_code ignored;
-  std::filesystem::create_directories(*data_dir / "backups", ignored);
+  prepare_data_dir(*data_dir);
 
   init_core(*data_dir, load_initial_state(*data_dir), pt);
   set_app_handle(app);

@@ -96,10 +96,9 @@ Status rewrite_safari(SafariWorker& worker, std::optional<SafariSnapshot>& cycle
     if (safari_running()) return fail("Safari did not quit");
   }
 
-  // A courtesy: its failure does not stop the rewrite. It takes the file's permission bits,
-  // as the new file does (the atomic writer).
+  // A courtesy: its failure does not stop the rewrite.
   const std::string copy = std::to_string(now_secs()) + "-Safari.plist";
-  const bool copied = write_into_backups(copy, cycle->bytes, file_permissions(*file)).ok();
+  const bool copied = write_into_backups(copy, cycle->bytes).ok();
 
   bool changed = false;
   // The parse of the same bytes, which the rebuild changes: it no longer matches them.

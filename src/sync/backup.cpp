@@ -9,6 +9,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/folder_lock.h"
 #include "platform/os/posix_file.h"
+#include "platform/os/private_folder.h"
 #include "platform/os/unicode.h"
 
 namespace wendle {
@@ -219,9 +220,10 @@ std::string netscape_document(const Tree& tree) {
 
 void write_backup(std::string_view label, const Tree& tree) {
   const std::filesystem::path folder = backups_dir();
-  if (const std::optional<FolderLock> writing = FolderLock::shared(folder)) {
+  if (const std::optional<FolderLock> writing = FolderLock::shared(folder, BACKUP_LOCK_WAIT)) {
     const std::filesystem::path file = folder / backup_file_name(now_secs(), label);
-    if (Result<AtomicFileWriter> writer = AtomicFileWriter::create(file, temp_path_for(file))) {
+    if (Result<AtomicFileWriter> writer =
+            AtomicFileWriter::create(file, temp_path_for(file), kPrivateFileMode)) {
       std::string chunk;
       chunk.reserve(kChunk + kChunk / 4);
       Sink sink{chunk, &*writer};
@@ -232,13 +234,12 @@ void write_backup(std::string_view label, const Tree& tree) {
   prune(folder);
 }
 
-Status write_into_backups(std::string_view name, std::string_view bytes,
-                          std::optional<unsigned> mode) {
+Status write_into_backups(std::string_view name, std::string_view bytes) {
   const std::filesystem::path folder = backups_dir();
-  const std::optional<FolderLock> writing = FolderLock::shared(folder);
-  if (!writing) return fail("cannot open " + folder.string());
+  const std::optional<FolderLock> writing = FolderLock::shared(folder, BACKUP_LOCK_WAIT);
+  if (!writing) return fail("cannot lock " + folder.string());
   const std::filesystem::path file = folder / name;
-  return write_file_atomically(file, bytes, temp_path_for(file), mode);
+  return write_file_atomically(file, bytes, temp_path_for(file), kPrivateFileMode);
 }
 
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder) {

@@ -2,7 +2,9 @@
 // HTML backups in the Netscape bookmark file format, written to the backups folder before a
 // browser is told to rewrite its bookmarks. Only the last BACKUPS_KEPT ".html" files stay.
 // Every file of the folder is written under its name plus ".tmp" and renamed when complete,
-// so a crash never leaves a cut-off file under a backup's name.
+// so a crash never leaves a cut-off file under a backup's name; a new file is readable by
+// this user alone.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +19,10 @@
 namespace wendle {
 
 inline constexpr std::size_t BACKUPS_KEPT = 100;
+
+// How long a writer waits while someone holds the backups folder alone (a prune sweeping
+// temporary files takes a moment); after that the backup fails as a failed write does.
+inline constexpr std::chrono::milliseconds BACKUP_LOCK_WAIT{3000};
 
 // "&", "<", ">" and '"' as entities; nothing else changes.
 std::string html_escape(std::string_view text);
@@ -34,15 +40,15 @@ void write_netscape_list(std::string& out, const NodeList& nodes, std::size_t le
 // The whole file for one reported tree.
 std::string netscape_document(const Tree& tree);
 
-// Writes the backup of the tree into backups_dir through a temporary file, then prunes the
-// folder and removes the temporary files that crashed writers left there. Every failure is
-// dropped.
+// Writes the backup of the tree into backups_dir through a temporary file, readable by this
+// user alone, then prunes the folder and removes the temporary files that crashed writers left
+// there. Every failure is dropped.
 void write_backup(std::string_view label, const Tree& tree);
 
 // Writes one file of the given name into backups_dir through a temporary file that no prune
-// removes while it is written; with `mode`, the file gets exactly those permission bits.
-Status write_into_backups(std::string_view name, std::string_view bytes,
-                          std::optional<unsigned> mode = std::nullopt);
+// removes while it is written. It fails when the folder cannot be locked within
+// BACKUP_LOCK_WAIT.
+Status write_into_backups(std::string_view name, std::string_view bytes);
 
 // The entries of the folder whose extension is exactly "html"; none when it cannot be listed.
 std::vector<std::filesystem::path> list_backups(const std::filesystem::path& folder);

@@ -17,6 +17,7 @@
 
 #include "core/core.h"
 #include "support/kill_loop.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -59,13 +60,17 @@ TEST_F(ActivityLog, ALineCutByACrashStaysAloneAndTheNextOneIsWhole) {
   EXPECT_EQ(after, "1\tcomplete\n2\tcut sh\n" + std::to_string(entries[2].secs) + "\tnext\n");
 }
 
-TEST_F(ActivityLog, NewFileTakesTheUmask) {
-  const mode_t old = ::umask(027);
-  append_log("x");
-  ::umask(old);
-  struct stat st {};
-  ASSERT_EQ(::stat(log().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+// The log names every browser and every change: only this user may read it.
+TEST_F(ActivityLog, NewFileIsReadableByThisUserAlone) {
+  for (const mode_t mask : {022, 027}) {
+    std::filesystem::remove(log());
+    const mode_t old = ::umask(mask);
+    append_log("x");
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(log().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "umask " << mask;
+  }
 }
 
 TEST_F(ActivityLog, MissingDataFolderIsDropped) {
@@ -112,6 +117,27 @@ TEST_F(ActivityLog, TrimsOnlyAboveTheLimitToTheTextAfterTheMiddleLineBreak) {
     EXPECT_TRUE(after.compare(0, front.size(), front) == 0);
     const std::string tail = after.substr(front.size());
     EXPECT_EQ(tail, std::to_string(read_log(tail).at(0).secs) + "\tnew\n");
+  }
+}
+
+// The trim writes the kept half under "wendle.log.tmp": a link planted there is removed, never
+// written through; a folder there fails the trim, and the line is appended all the same.
+TEST_F(ActivityLog, TrimDoesNotFollowALinkAtTheTemporaryName) {
+  const std::filesystem::path temp = dir_ / "wendle.log.tmp";
+  const std::string big = filler(2'000'001, {10, 1'000'100});
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(temp);
+    test::plant(kind, dir_ / "bashrc", temp);
+    write_file(log(), big);
+    append_log("new");
+    EXPECT_TRUE(test::victim_untouched(dir_ / "bashrc"));
+    const std::string after = read_file(log());
+    const bool trimmed = kind != test::Planted::folder;
+    EXPECT_TRUE(after.starts_with(trimmed ? big.substr(1'000'101) + "\n" : big + "\n"))
+        << after.size();
+    EXPECT_TRUE(after.ends_with("\tnew\n"));
+    EXPECT_EQ(std::filesystem::is_directory(temp), !trimmed);
   }
 }
 

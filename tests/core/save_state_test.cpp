@@ -1,9 +1,13 @@
 // Writing "state.json" and the paused flag, checked on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
 
 #include "core/activity_log.h"
 #include "core/core.h"
 #include "model/state_json.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -49,19 +53,54 @@ TEST(SaveState, WritesTheWholeStateThroughARename) {
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json.tmp"));
 }
 
-// A save never widens who may read "state.json".
-TEST(SaveState, KeepsTheModeOfStateJson) {
+// A new "state.json" is this user's alone, whatever the umask; a save never changes who may
+// read one that exists.
+TEST(SaveState, NewStateJsonIsPrivateAndAnOldOneKeepsItsMode) {
   TempDir dir;
   init_core(dir.path(), sample_state(), false);
-  write_file(dir / "state.json", "previous");
-  std::filesystem::permissions(dir / "state.json", std::filesystem::perms(0600));
-  {
-    LockedState state = lock_state();
-    save_state(state);
+  const mode_t umask_before = ::umask(022);
+  for (const std::optional<unsigned> previous :
+       {std::optional<unsigned>(), std::optional(0600u), std::optional(0640u)}) {
+    std::filesystem::remove(dir / "state.json");
+    if (previous) {
+      write_file(dir / "state.json", "previous");
+      std::filesystem::permissions(dir / "state.json", std::filesystem::perms(*previous));
+    }
+    {
+      LockedState state = lock_state();
+      save_state(state);
+    }
+    ASSERT_TRUE(saved(dir).ok());
+    EXPECT_EQ(std::filesystem::status(dir / "state.json").permissions(),
+              std::filesystem::perms(previous.value_or(0600)));
   }
-  ASSERT_TRUE(saved(dir).ok());
-  EXPECT_EQ(std::filesystem::status(dir / "state.json").permissions(),
-            std::filesystem::perms(0600));
+  ::umask(umask_before);
+}
+
+// A link at "state.json.tmp", planted before the save, is removed: its target keeps its bytes
+// and mode, and "state.json" is a new file of its own with the whole state. A folder there
+// fails the save, and "state.json" stays as it was.
+TEST(SaveState, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  init_core(dir.path(), sample_state(), false);
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(dir / "state.json.tmp");
+    write_file(dir / "state.json", "previous");
+    test::plant(kind, dir / "bashrc", dir / "state.json.tmp");
+    {
+      LockedState state = lock_state();
+      save_state(state);
+    }
+    EXPECT_TRUE(test::victim_untouched(dir / "bashrc"));
+    if (kind == test::Planted::folder) {
+      EXPECT_EQ(read_file(dir / "state.json"), "previous");
+      continue;
+    }
+    Result<State> back = saved(dir);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, sample_state());
+  }
 }
 
 TEST(SaveState, FailuresLeaveStateJsonAsItWas) {

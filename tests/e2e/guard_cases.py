@@ -200,3 +200,59 @@ def data_folder_locked_by_another_user(world):
         wait_until(lambda: not world.window_visible(), 30, "the window outlived its process")
         if squat:
             squat.remove()
+
+
+# A listener of this user's own at a path of the test's, which notes every byte it is sent.
+OWN_LISTENER = """
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+os.chmod(sys.argv[1], int(sys.argv[3], 8))
+s.listen(8)
+print("ready", flush=True)
+while True:
+    c, _ = s.accept()
+    data = c.recv(65536)
+    if data:
+        with open(sys.argv[2], "ab") as log:
+            log.write(data)
+    c.close()
+"""
+
+
+def own_socket_that_is_not_private_is_not_trusted(world):
+    """A socket of the user's own at the path that another listener of theirs may have put there:
+    a hard link to the session bus's socket (where hard links to others' files are allowed), or
+    a listener that everyone may reach. The start does not hand over to it: it runs, listens in
+    the private place, and a second start reaches it there."""
+    for kind in ("bus hard link", "open listener"):
+        world.new_home()
+        world.make_later_start()
+        if os.path.lexists(SOCKET_PATH):
+            os.unlink(SOCKET_PATH)
+        seen = world.root / f"seen-{kind.replace(' ', '-')}"
+        listener = None
+        if kind == "bus hard link":
+            bus = "/tmp/e2e/bus"  # the harness's session bus, a daemon of this user
+            check(os.stat(bus).st_uid == os.geteuid(), "the bus is not this user's")
+            os.link(bus, SOCKET_PATH)
+        else:
+            listener = subprocess.Popen(["/usr/bin/python3", "-c", OWN_LISTENER, SOCKET_PATH, str(seen), "666"],
+                                        stdout=subprocess.PIPE)
+            check(listener.stdout.readline().strip() == b"ready", "the listener did not start")
+        program = world.start("--background")
+        program.tray_item()  # handed over to the other listener, the start would have ended with 0
+        check_private_socket(os.path.join(world.env["XDG_RUNTIME_DIR"], SOCKET_NAME))
+        world.second_start()
+        world.wait_window_visible()
+        check(program.running(), f"{kind}: the instance ended")
+        check(len(world.windows()) == 1, f"{kind}: windows {world.windows()}")
+        sent = seen.read_bytes() if seen.exists() else b""
+        check(not sent, f"{kind}: a hand-over reached the other listener: {sent[:200]!r}")
+        check(os.path.lexists(SOCKET_PATH), f"{kind}: the other listener's name was removed")
+        program.kill()
+        wait_until(lambda: not world.window_visible(), 30, "the window outlived its process")
+        if listener:
+            listener.kill()
+            listener.wait()
+        os.unlink(SOCKET_PATH)

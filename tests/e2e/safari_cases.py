@@ -130,7 +130,7 @@ def save_during_quit(world):
     check(not (library / "Bookmarks.plist.wendle").exists(), "the temporary file stayed")
     check(stat.S_IMODE(file.stat().st_mode) == 0o600, f"mode {oct(file.stat().st_mode)}")
 
-    # One copy: of the bytes the rename replaced, with the file's mode.
+    # One copy: of the bytes the rename replaced, readable by this user alone.
     copies = list((world.data_dir / "backups").glob("*-Safari.plist"))
     check(len(copies) == 1, f"copies: {copies}")
     check(copies[0].read_bytes() == saved, "the copy is not of the replaced file")
@@ -142,7 +142,8 @@ def save_during_quit(world):
 
 def rewrite_keeps_mode_and_owner(world):
     """A rewrite never widens who may read Safari's file: the file keeps its mode and, when the
-    program runs as root on another user's file, its owner; the copy in "backups" takes its mode."""
+    program runs as root on another user's file, its owner; the copy in "backups" is this user's
+    alone whatever the file's mode."""
     for mode, owner in ((0o600, 65534), (0o640, 0)):
         world.new_home()
         world.make_later_start()
@@ -164,6 +165,6 @@ def rewrite_keeps_mode_and_owner(world):
         check((stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid) == (mode, owner, owner),
               f"{oct(mode)} {owner}: now {oct(st.st_mode)} {st.st_uid}:{st.st_gid}")
         copies = list((world.data_dir / "backups").glob("*-Safari.plist"))
-        check(len(copies) == 1 and stat.S_IMODE(copies[0].stat().st_mode) == mode,
+        check(len(copies) == 1 and stat.S_IMODE(copies[0].stat().st_mode) == 0o600,
               f"copies: {[(c.name, oct(c.stat().st_mode)) for c in copies]}")
         program.kill()

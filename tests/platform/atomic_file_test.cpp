@@ -3,9 +3,11 @@
 #include "platform/os/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -65,39 +67,130 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// A replaced file's permission bits carry over, whatever the umask and the bits of a
-// temporary file left from before; an explicit mode wins.
+// A replaced file's permission bits carry over, whatever the umask, the bits a caller names
+// for new files and those of a temporary file left from before; a file created for the first
+// time gets the named bits less the umask.
 TEST(AtomicFile, NewFileTakesTheModeOfTheFileItReplaces) {
   TempDir dir;
   const fs::path target = dir / "Bookmarks.plist";
   const fs::path temp = dir / "Bookmarks.plist.wendle";
   struct Case {
-    mode_t old;
+    std::optional<mode_t> old;  // none: no file yet
     std::optional<mode_t> leftover_temp;
-    std::optional<unsigned> asked;
+    unsigned new_mode;
     mode_t expected;
   } cases[] = {
-      {0600, std::nullopt, std::nullopt, 0600}, {0640, std::nullopt, std::nullopt, 0640},
-      {0604, 0666, std::nullopt, 0604},         {0644, std::nullopt, 0600, 0600},
-      {0600, std::nullopt, 0640, 0640},
+      {0600, std::nullopt, kDefaultNewFileMode, 0600},
+      {0640, std::nullopt, kDefaultNewFileMode, 0640},
+      {0604, 0666, kDefaultNewFileMode, 0604},
+      {0644, std::nullopt, 0600, 0644},
+      {std::nullopt, std::nullopt, kDefaultNewFileMode, 0644},
+      {std::nullopt, 0666, 0600, 0600},
   };
   const mode_t umask_before = ::umask(022);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.old) + " asked " + std::to_string(c.asked.value_or(0)));
-    write_file(target, "old");
-    ASSERT_EQ(::chmod(target.c_str(), c.old), 0);
+    SCOPED_TRACE(std::to_string(c.old.value_or(0)) + " new " + std::to_string(c.new_mode));
+    fs::remove(target);
+    if (c.old) {
+      write_file(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.old), 0);
+    }
     if (c.leftover_temp) {
       write_file(temp, "leftover");
       ASSERT_EQ(::chmod(temp.c_str(), *c.leftover_temp), 0);
     }
-    ASSERT_TRUE(write_file_atomically(target, "new", temp, c.asked));
+    ASSERT_TRUE(write_file_atomically(target, "new", temp, c.new_mode));
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(mode_of(target), c.expected);
   }
-  // A file created for the first time with an explicit mode gets exactly that.
-  ASSERT_TRUE(write_file_atomically(dir / "copy", "x", dir / "copy.tmp", 0600));
-  EXPECT_EQ(mode_of(dir / "copy"), 0600u);
   ::umask(umask_before);
+}
+
+// Whatever sits at the temporary name (a link to someone's file, planted before the write) is
+// never written through, nor given the target's mode or owner: the write makes a file of its
+// own, or fails when the name holds a folder, and the target is then a new, complete file.
+TEST(AtomicFile, WhatSitsAtTheTemporaryNameIsNeverWrittenThrough) {
+  enum class Planted { symlink, dangling_symlink, hard_link, empty_folder, full_folder };
+  struct Case {
+    const char* name;
+    Planted planted;
+    bool target_existed;
+  } cases[] = {
+      {"symlink, new target", Planted::symlink, false},
+      {"symlink, replaced target", Planted::symlink, true},
+      {"dangling symlink", Planted::dangling_symlink, true},
+      {"hard link, new target", Planted::hard_link, false},
+      {"hard link, replaced target", Planted::hard_link, true},
+      {"empty folder", Planted::empty_folder, true},
+      {"folder with a file", Planted::full_folder, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path victim = dir / "bashrc";
+    const fs::path target = dir / "state.json";
+    const fs::path temp = temp_path_for(target);
+    write_file(victim, "someone's file");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    if (c.target_existed) {
+      write_file(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+      // As root on another user's folder, the new file goes to that user: never the victim.
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
+    }
+    switch (c.planted) {
+      case Planted::symlink:
+        fs::create_symlink(victim, temp);
+        break;
+      case Planted::dangling_symlink:
+        fs::create_symlink(dir / "made-through-the-link", temp);
+        break;
+      case Planted::hard_link:
+        fs::create_hard_link(victim, temp);
+        break;
+      case Planted::full_folder:
+        fs::create_directory(temp);
+        write_file(temp / "inside", "kept");
+        break;
+      case Planted::empty_folder:
+        fs::create_directory(temp);
+        break;
+    }
+    struct stat victim_before {};
+    ASSERT_EQ(::stat(victim.c_str(), &victim_before), 0);
+
+    const std::string content(100'000, 'n');
+    const Status written = write_file_atomically(target, content, temp, 0600);
+
+    struct stat victim_after {};
+    ASSERT_EQ(::stat(victim.c_str(), &victim_after), 0);
+    EXPECT_TRUE(read_file(victim) == "someone's file");  // no dump of a victim written over
+    EXPECT_EQ(victim_after.st_mode & 07777, 0644u);
+    EXPECT_EQ(victim_after.st_uid, victim_before.st_uid);
+    EXPECT_EQ(victim_after.st_mtim.tv_nsec, victim_before.st_mtim.tv_nsec);
+    EXPECT_FALSE(fs::exists(dir / "made-through-the-link"));
+
+    const bool folder = c.planted == Planted::empty_folder || c.planted == Planted::full_folder;
+    if (folder) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), "cannot remove " + temp.string() + ": Is a directory");
+      EXPECT_TRUE(fs::is_directory(temp));
+      EXPECT_EQ(c.target_existed ? read_file(target) : "", c.target_existed ? "old" : "");
+      EXPECT_EQ(fs::exists(target), c.target_existed);
+      continue;
+    }
+    ASSERT_TRUE(written) << written.error();
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(st.st_ino, victim_after.st_ino);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(read_file(target) == content);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  }
 }
 
 // As root on another user's file, the new file keeps that user as its owner.
@@ -159,20 +252,27 @@ TEST(AtomicFile, FailuresLeaveTheTargetAsItWas) {
   EXPECT_EQ(read_file(dir / "t.tmp"), "new");
   fs::remove_all(target);
 
-  // A write that fails (the disk is full) is remembered: the commit renames nothing. The
-  // device named as the temporary file keeps its own mode.
+  // A write that fails (here the file-size limit; on a full disk the same) is remembered: the
+  // commit renames nothing.
   write_file(target, "old");
-  const mode_t device_mode = mode_of("/dev/full");
-  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-  Result<AtomicFileWriter> full = AtomicFileWriter::create(target, "/dev/full");
-  EXPECT_EQ(mode_of("/dev/full"), device_mode);
-  ASSERT_TRUE(full) << full.error();
-  const Status appended = full->append(std::string(1 << 16, 'x'));
-  ASSERT_FALSE(appended);
-  EXPECT_EQ(appended.error(), "cannot write /dev/full: No space left on device");
-  EXPECT_EQ(full->append("more").error(), appended.error());
-  EXPECT_EQ(full->commit().error(), appended.error());
-  EXPECT_EQ(read_file(target), "old");
+  {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Result<AtomicFileWriter> full = AtomicFileWriter::create(target, temp_path_for(target));
+    ASSERT_TRUE(full) << full.error();
+    const Status appended = full->append(std::string(1 << 16, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error(), "cannot write " + (dir / "t.tmp").string() + ": File too large");
+    EXPECT_EQ(full->append("more").error(), appended.error());
+    EXPECT_EQ(full->commit().error(), appended.error());
+    EXPECT_EQ(read_file(target), "old");
+  }
 
   // A writer given up without a commit changes nothing either; a discarded one removes its
   // temporary file.

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 TEST(FolderLock, WritersShareItAndASweeperHasItOnlyAlone) {
   test::TempDir dir;
   {
-    auto a = FolderLock::shared(dir.path());
-    auto b = FolderLock::shared(dir.path());
+    auto a = FolderLock::shared(dir.path(), 0ms);
+    auto b = FolderLock::shared(dir.path(), 0ms);
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(FolderLock::try_alone(dir.path()));
   }
@@ -31,10 +31,14 @@ TEST(FolderLock, WritersShareItAndASweeperHasItOnlyAlone) {
   ASSERT_TRUE(alone);
   EXPECT_FALSE(FolderLock::try_alone(dir.path()));
 
-  // A writer waits until the sweeper is done.
+  // A writer waits until the sweeper is done, but no longer than it was told: a holder may keep
+  // the folder as long as it likes.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FolderLock::shared(dir.path(), 300ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
   std::atomic<bool> got{false};
   std::thread writer([&] {
-    auto w = FolderLock::shared(dir.path());
+    auto w = FolderLock::shared(dir.path(), 30s);
     got = w.has_value();
   });
   std::this_thread::sleep_for(100ms);
@@ -43,7 +47,7 @@ TEST(FolderLock, WritersShareItAndASweeperHasItOnlyAlone) {
   writer.join();
   EXPECT_TRUE(got);
 
-  EXPECT_FALSE(FolderLock::shared(dir / "missing"));
+  EXPECT_FALSE(FolderLock::shared(dir / "missing", 30s));
   EXPECT_FALSE(FolderLock::try_alone(dir / "missing"));
 }
 

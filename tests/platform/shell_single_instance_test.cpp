@@ -476,6 +476,62 @@ TEST_F(ShellGuardPlaces, AHeldFolderWithNobodyToTakeTheHandOverKeepsTheStartFrom
   EXPECT_TRUE(taken.lock);
 }
 
+// Another listener of this user (a bus daemon, say) that the agreed path leads to: through a
+// hard link, as where hard links to other users' files are allowed, or as a socket that others
+// may reach. Neither is trusted: nothing is sent to it, the instance listens in the private
+// place, and a second start hands over to the instance there. The data folder the guard makes
+// is this user's alone.
+TEST_F(ShellGuardPlaces, AnOwnSocketWithASecondNameOrWiderModeIsNotTrusted) {
+  struct Case {
+    const char* name;
+    bool hard_link;  // else the listener itself at the path, opened to everyone
+    mode_t mode;
+  } cases[] = {
+      {"hard link to a private listener", true, 0600},
+      {"listener open to everyone", false, 0666},
+      {"listener open to the group", false, 0660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enter(std::string("untrusted-") + std::to_string(&c - cases));
+    const std::string other = c.hard_link ? (dir / "bus.sock").string() : path();
+    std::filesystem::remove(other);
+    const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr = address_of(other);
+    ASSERT_EQ(bind(bus, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(bus, 16), 0);
+    ASSERT_EQ(chmod(other.c_str(), c.mode), 0);
+    if (c.hard_link) {
+      ASSERT_EQ(link(other.c_str(), path().c_str()), 0);
+    }
+
+    const mode_t umask_before = umask(022);
+    Inbox first_inbox;
+    auto first = shell::claim_single_instance(places(), "", first_inbox.sink());
+    umask(umask_before);
+    ASSERT_EQ(first.outcome, ClaimOutcome::listening) << first.why;
+    EXPECT_EQ(first.at, (run() / "app_si.sock").string());
+    struct stat st {};
+    ASSERT_EQ(stat(data().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700U);
+
+    auto second = shell::claim_single_instance(places(), shell::encode_handover("/w", {"/bin/app"}),
+                                               inbox.sink());
+    EXPECT_EQ(second.outcome, ClaimOutcome::handed_over) << second.why;
+    EXPECT_EQ(first_inbox.wait_for(1, 3s).size(), 1U);
+
+    // Whatever connected to the other listener (a probe whether anyone listens) sent nothing.
+    for (int conn; (conn = accept4(bus, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(conn)) {
+      char byte;
+      pollfd p{conn, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 1000), 1);
+      EXPECT_EQ(read(conn, &byte, 1), 0) << "a hand-over reached the other listener";
+    }
+    close(bus);
+    EXPECT_EQ(lstat(path().c_str(), &st), 0) << "the other listener's name was removed";
+  }
+}
+
 TEST_F(ShellGuardPlaces, StartsAtTheSameMomentLeaveExactlyOneInstance) {
   constexpr int kStarts = 8;
   for (bool squatted : {false, true}) {

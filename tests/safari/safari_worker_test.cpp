@@ -19,6 +19,7 @@
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
 #include "safari/safari_worker.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 #include "support/tree_literal.h"
 #include "sync/sync_report.h"
@@ -392,7 +393,9 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
     const char* running;
     Lines calls;
   } cases[] = {
-      {"Safari saves as it quits", "quit.sh", "1",
+      {"Safari saves as it quits",
+       "quit.sh",
+       "1",
        {"pgrep|-x|Safari", "osascript|-e|COUNT", "osascript|-e|QUIT", "pgrep|-x|Safari",
         "pgrep|-x|Safari", "open|-g|-a|Safari"}},
       {"saved while Safari is closed", "pgrep.sh", "0", {"pgrep|-x|Safari"}},
@@ -446,7 +449,7 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
       ASSERT_TRUE(after.count(key)) << key;
       EXPECT_EQ(after.at(key), uuid) << key;
     }
-    // The copy is of the bytes that the rename replaced, with the file's mode.
+    // The copy is of the bytes that the rename replaced, readable by this user alone.
     auto copies = backups();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test::read_file(copies[0]), saved);
@@ -455,8 +458,9 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
   }
 }
 
-// A rewrite never widens who may read Safari's file or its copy in the backups folder.
-TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
+// A rewrite never widens who may read Safari's file; its copy in the backups folder is this
+// user's alone, whatever the file's mode.
+TEST_F(SafariWorkerTest, RewriteKeepsTheFilesModeAndTheCopyIsPrivate) {
   init_core(data_, State{}, false);
   for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -469,7 +473,38 @@ TEST_F(SafariWorkerTest, RewriteKeepsTheFilesMode) {
     EXPECT_EQ(fs::status(file_).permissions(), mode);
     auto copies = backups();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(fs::status(copies[0]).permissions(), mode);
+    EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
+  }
+}
+
+// A link planted at "Bookmarks.plist.wendle" is removed, never written through: its target
+// keeps its bytes and Safari's file gets the merged tree. A folder there fails the rewrite,
+// which is logged; the file and the folder stay.
+TEST_F(SafariWorkerTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+  const fs::path temp = home_ / "Library/Safari/Bookmarks.plist.wendle";
+  init_core(data_, State{}, false);
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    fs::remove_all(data_);
+    fs::create_directories(data_ / "backups");
+    answer_write(kFile, kMerged);
+    worker_ = SafariWorker();
+    worker_.sleep = [](std::uint64_t) {};
+    const std::string old = safari_bytes(kFile);
+    test::write_file(file_, old);
+    test::plant(kind, dir_.path() / "bashrc", temp);
+    safari_cycle(worker_);
+    EXPECT_TRUE(test::victim_untouched(dir_.path() / "bashrc"));
+    EXPECT_FALSE(fs::is_symlink(file_));
+    if (kind == test::Planted::folder) {
+      EXPECT_EQ(test::read_file(file_), old);
+      EXPECT_EQ(log_lines(), Lines{"Safari: cannot remove " + temp.string() + ": Is a directory"});
+      EXPECT_TRUE(fs::is_directory(temp));
+      fs::remove(temp);
+    } else {
+      EXPECT_EQ(file_tree(), kMerged);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
   }
 }
 

@@ -3,14 +3,17 @@
 #include "sync/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "core/core.h"
 #include "platform/os/folder_lock.h"
 #include "support/kill_loop.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace wendle {
@@ -209,7 +212,7 @@ TEST_F(Backups, PruneRemovesTheTemporaryFilesOfCrashedWritersOnly) {
     write_file(backups_dir() / (std::to_string(1000000010 + i) + "-b.html"), "old");
 
   {
-    const std::optional<FolderLock> writer = FolderLock::shared(backups_dir());
+    const std::optional<FolderLock> writer = FolderLock::shared(backups_dir(), BACKUP_LOCK_WAIT);
     ASSERT_TRUE(writer);
     std::thread([] { write_backup("c", Tree{}); }).join();
     for (const auto& n : temps) EXPECT_TRUE(std::filesystem::exists(backups_dir() / n)) << n;
@@ -255,6 +258,61 @@ TEST(BackupCrash, LeavesNoCutOffBackup) {
   write_backup("k", Tree{});
   EXPECT_EQ(names(), list_backups(backups_dir()).size());
   std::cout << "60 kills; kills that left a temporary file: " << temps_left << "\n";
+}
+
+// A backup holds every bookmark of a browser: only this user may read it, whatever the umask;
+// so may the copy of Safari's file.
+TEST_F(Backups, NewFilesAreReadableByThisUserAlone) {
+  const mode_t old = ::umask(022);
+  write_backup("c", Tree{});
+  const Status copied = write_into_backups("1700000000-Safari.plist", "bytes");
+  ::umask(old);
+  ASSERT_TRUE(copied) << copied.error();
+  const std::vector<std::filesystem::path> written = list_backups(backups_dir());
+  ASSERT_EQ(written.size(), 1u);
+  for (const auto& p : {written[0], backups_dir() / "1700000000-Safari.plist"})
+    EXPECT_EQ(std::filesystem::status(p).permissions(), std::filesystem::perms(0600)) << p;
+}
+
+// A link planted at the name the backup is written under first is removed, never written
+// through; the backup is whole under its own name. A folder there fails the backup, which is
+// dropped.
+TEST_F(Backups, ALinkAtTheTemporaryNameIsNotFollowed) {
+  Tree tree;
+  tree.bar = {link("A", "https://a/")};
+  for (const test::Planted kind : test::kPlantedKinds) {
+    SCOPED_TRACE(test::planted_name(kind));
+    std::filesystem::remove_all(backups_dir());
+    std::filesystem::create_directory(backups_dir());
+    const std::uint64_t secs = now_secs();
+    for (std::uint64_t s = secs; s <= secs + 5; ++s)
+      test::plant(kind, dir_ / ("victim" + std::to_string(s)),
+                  backups_dir() / (backup_file_name(s, "c") + ".tmp"));
+    if (kind == test::Planted::folder) {
+      write_backup("c", tree);
+      EXPECT_TRUE(list_backups(backups_dir()).empty());
+    } else {
+      EXPECT_EQ(backup_of(tree, "c", "c"), netscape_document(tree));
+    }
+    for (std::uint64_t s = secs; s <= secs + 5; ++s)
+      EXPECT_TRUE(test::victim_untouched(dir_ / ("victim" + std::to_string(s)))) << s;
+  }
+}
+
+// While someone holds the folder alone, a backup waits BACKUP_LOCK_WAIT at most and is then
+// dropped like a failed write; the next one, with the folder free, is written.
+TEST_F(Backups, AFolderHeldAloneFailsTheBackupAfterABoundedWait) {
+  {
+    const std::optional<FolderLock> holder = FolderLock::try_alone(backups_dir());
+    ASSERT_TRUE(holder);
+    const auto before = std::chrono::steady_clock::now();
+    write_backup("c", Tree{});
+    EXPECT_GE(std::chrono::steady_clock::now() - before, BACKUP_LOCK_WAIT);
+    EXPECT_FALSE(write_into_backups("1-Safari.plist", "x"));
+    EXPECT_TRUE(names().empty());
+  }
+  write_backup("c", Tree{});
+  EXPECT_EQ(list_backups(backups_dir()).size(), 1u);
 }
 
 TEST_F(Backups, MissingFolderWritesNothing) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "platform/os/fd_io.h"
@@ -32,18 +33,34 @@ std::optional<struct stat> replaced_file(const std::filesystem::path& target) {
   return old;
 }
 
-// Gives the opened temporary file the replaced file's owner and the permission bits `mode`.
-// Failures are not the writer's: as another user than the target's owner, the owner stays
-// this process's (fchown fails unless root, or only the group moves).
-void take_over(int fd, const std::optional<struct stat>& old, std::optional<unsigned> mode) {
+// Something may come to the temporary name between the removal and the create (another
+// writer of the same file, or a link planted in that moment): the pair is tried again this
+// many times before the write fails.
+constexpr int kCreateAttempts = 5;
+
+// A new file at `temp` that nothing else had open or linked before: what is at the name is
+// removed first (a folder is not), and the create neither follows a link nor opens a file
+// that exists.
+Result<int> create_new_file(const std::filesystem::path& temp, mode_t mode) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (Status removed = remove_file_if_present(temp); !removed) return removed.failure();
+    const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  return os_error("cannot open", temp);
+}
+
+// Gives the new temporary file the replaced file's owner and, exactly, its permission bits,
+// whatever the umask. A failure of the owner is not the writer's: as another user than the
+// target's owner, the owner stays this process's (fchown fails unless root, or only the group
+// moves).
+void take_over(int fd, const struct stat& old) {
   struct stat now {};
-  // Never a device or the like that a caller named as the temporary file.
-  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) return;
-  if (old && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
-    (void)::fchown(fd, old->st_uid, old->st_gid);
-  // After the owner, whose change may clear set-id bits; exact, whatever the umask and the
-  // bits of a temporary file left from before.
-  if (mode) (void)::fchmod(fd, static_cast<mode_t>(*mode & 07777));
+  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  // After the owner, whose change may clear set-id bits.
+  (void)::fchmod(fd, old.st_mode & 07777);
 }
 
 }  // namespace
@@ -72,18 +89,16 @@ void AtomicFileWriter::close_file() {
 }
 
 Result<AtomicFileWriter> AtomicFileWriter::create(std::filesystem::path target,
-                                                  std::filesystem::path temp,
-                                                  std::optional<unsigned> mode) {
-  // Asked for before the open: the new file is created with no more permission bits than it
-  // ends up with. A target replaced later, between the open and the rename, was not the one
+                                                  std::filesystem::path temp, unsigned new_mode) {
+  // Asked for before the create: the new file is created with no more permission bits than it
+  // ends up with. A target replaced later, between the create and the rename, was not the one
   // the caller meant to replace either.
   const std::optional<struct stat> old = replaced_file(target);
-  if (!mode && old) mode = old->st_mode & 07777;
-  const int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                               mode ? static_cast<mode_t>(*mode & 0777) : 0666);
-  if (fd < 0) return os_error("cannot open", temp);
-  take_over(fd, old, mode);
-  return AtomicFileWriter(std::move(target), std::move(temp), fd);
+  const mode_t mode = old ? old->st_mode & 0777 : static_cast<mode_t>(new_mode & 0777);
+  Result<int> fd = create_new_file(temp, mode);
+  if (!fd) return fd.failure();
+  if (old) take_over(*fd, *old);
+  return AtomicFileWriter(std::move(target), std::move(temp), *fd);
 }
 
 Status AtomicFileWriter::append(std::string_view data) {
@@ -138,8 +153,8 @@ void AtomicFileWriter::discard() {
 }
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                             const std::filesystem::path& temp, std::optional<unsigned> mode) {
-  Result<AtomicFileWriter> writer = AtomicFileWriter::create(target, temp, mode);
+                             const std::filesystem::path& temp, unsigned new_mode) {
+  Result<AtomicFileWriter> writer = AtomicFileWriter::create(target, temp, new_mode);
   if (!writer) return Error{writer.error()};
   if (Status written = writer->append(data); !written) return written;
   return writer->commit();

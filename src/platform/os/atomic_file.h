@@ -5,8 +5,11 @@
 // target with its old content or the new, never a part of either.
 //
 // A replaced file's permission bits and owner carry over to the new one, so that a rewrite
-// never widens who may read it; a file created for the first time gets 0666 less the umask
-// unless the caller asks for other bits.
+// never widens who may read it; a file created for the first time gets the bits the caller
+// names, 0666 unless it names others, less the umask.
+//
+// The temporary file is always a new file of the writer's own: whatever sits at its name (a
+// link someone planted, a file a crash left) is removed, never opened or written through.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,19 +19,26 @@
 
 namespace wendle {
 
+// The bits of a file created for the first time, before the umask, unless the caller names
+// others.
+inline constexpr unsigned kDefaultNewFileMode = 0666;
+
 // "NAME.tmp" beside the target "NAME".
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
 // The content in pieces, for files too big to build in memory first; commit puts it in place.
 class AtomicFileWriter {
  public:
-  // Creates or truncates `temp`, which must lie in the target's folder, and gives it the
-  // permission bits `mode` or, without one, those of the target when it is a regular file.
-  // It also takes the target's owner and group when this process may give them (as root on
-  // another user's file); a failure there is not one of the writer's. Both happen before any
-  // byte is written, so the content is never readable by more than the target was.
+  // Removes what is at `temp`, which must lie in the target's folder, and creates it anew
+  // (exclusively, never through a link), tried again a few times when something else comes
+  // to the name in between; a folder at the name is not removed and fails the write. The new
+  // file gets the permission bits of the target when it is a regular file, else `new_mode`
+  // less the umask. It also takes the target's owner and group when this process may give
+  // them (as root on another user's file); a failure there is not one of the writer's. Both
+  // happen before any byte is written, so the content is never readable by more than the
+  // target was.
   static Result<AtomicFileWriter> create(std::filesystem::path target, std::filesystem::path temp,
-                                         std::optional<unsigned> mode = std::nullopt);
+                                         unsigned new_mode = kDefaultNewFileMode);
 
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
@@ -65,7 +75,7 @@ class AtomicFileWriter {
 // The whole content at once, through `temp` (see AtomicFileWriter::create).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
                              const std::filesystem::path& temp,
-                             std::optional<unsigned> mode = std::nullopt);
+                             unsigned new_mode = kDefaultNewFileMode);
 // Through temp_path_for(target).
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data);
 

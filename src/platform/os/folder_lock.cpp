@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/os/fd_io.h"
@@ -40,10 +41,17 @@ int locked_folder(const std::filesystem::path& folder, int operation) {
 
 }  // namespace
 
-std::optional<FolderLock> FolderLock::shared(const std::filesystem::path& folder) {
-  const int fd = locked_folder(folder, LOCK_SH);
-  if (fd < 0) return std::nullopt;
-  return FolderLock(fd);
+std::optional<FolderLock> FolderLock::shared(const std::filesystem::path& folder,
+                                             std::chrono::milliseconds wait) {
+  // Polled: flock has no timed wait, and a holder (another user's, before the folder was
+  // closed to them) may keep the folder as long as it likes.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    const int fd = locked_folder(folder, LOCK_SH | LOCK_NB);
+    if (fd >= 0) return FolderLock(fd);
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::optional<FolderLock> FolderLock::try_alone(const std::filesystem::path& folder) {

@@ -2,6 +2,7 @@
 // An advisory lock on a folder, between threads and processes alike: the writers of files in
 // the folder share it, and whoever removes what writers left behind holds it alone, so that
 // it never removes a file that is still being written. Released when the value is destroyed.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -11,8 +12,10 @@ namespace wendle {
 
 class FolderLock {
  public:
-  // Waits while someone holds the folder alone; absent when the folder cannot be opened.
-  static std::optional<FolderLock> shared(const std::filesystem::path& folder);
+  // Waits while someone holds the folder alone, at most `wait`; absent when the wait ends
+  // first, or when the folder cannot be opened.
+  static std::optional<FolderLock> shared(const std::filesystem::path& folder,
+                                          std::chrono::milliseconds wait);
   // Absent at once when anyone else holds the folder, or when it cannot be opened.
   static std::optional<FolderLock> try_alone(const std::filesystem::path& folder);
   // As try_alone, telling the two apart: nullopt when someone else holds the folder, a failure

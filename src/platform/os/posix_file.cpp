@@ -10,9 +10,10 @@
 
 namespace wendle {
 
-Status append_line(const std::filesystem::path& path, std::string_view line) {
+Status append_line(const std::filesystem::path& path, std::string_view line, unsigned new_mode) {
   // Opened for reading too: the last byte tells whether the file ends in a line feed.
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND);
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_APPEND,
+                               static_cast<mode_t>(new_mode & 0777));
   if (fd < 0) return os_error("cannot open", path);
   struct stat st {};
   char last = '\n';
@@ -58,12 +59,6 @@ std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::optional<unsigned> file_permissions(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<unsigned>(st.st_mode & 07777);
 }
 
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/os/detached_thread.h"
+#include "platform/os/private_folder.h"
 
 namespace wendle::shell {
 namespace {
@@ -67,6 +67,14 @@ std::optional<uid_t> peer_uid(int fd) {
 }
 
 bool is_our_socket(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == geteuid(); }
+
+// A socket that only an instance of ours can have put there: ours, reachable by this user
+// alone, and under no other name. Where hard links to other users' files are allowed, a link
+// to another listener of this user (a bus daemon's socket, say) is ours too, but has a second
+// name or the other listener's wider mode.
+bool is_trusted_socket(const struct stat& st) {
+  return is_our_socket(st) && st.st_nlink == 1 && (st.st_mode & 077) == 0;
+}
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -185,6 +193,10 @@ Contact contact(const std::string& path, std::string_view message, std::string& 
     why = path + " is not a socket of this user";
     return Contact::failed;
   }
+  if (!is_trusted_socket(st)) {
+    why = path + " is not a private socket of this user alone";
+    return Contact::failed;
+  }
   return hand_over(path, message, why);
 }
 
@@ -237,7 +249,9 @@ bool clear_leftover(const std::string& path, std::string& why) {
 Fd bind_listening(const std::string& path, std::string& why) {
   sockaddr_un addr{};
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!to_address(path, addr) || fd.get() < 0 ||
+  // Linux gives the bound file the socket's own mode less the umask: 0600 from its first
+  // moment, before the chmod below (which stays for systems that do not).
+  if (!to_address(path, addr) || fd.get() < 0 || fchmod(fd.get(), 0600) != 0 ||
       bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
     why = errno_text("bind " + path);
     return Fd();
@@ -335,8 +349,7 @@ Claim claim_single_instance(const GuardPlaces& places, std::string_view message,
   if (hand_over_to_any(places, message, why)) return Claim{ClaimOutcome::handed_over, {}, {}, {}};
   if (places.folder.empty()) return listen_somewhere(places, std::move(on_handover), limits, why);
 
-  std::error_code ignored;
-  std::filesystem::create_directories(places.folder, ignored);  // as setup would a moment later
+  (void)create_private_folders(places.folder);  // as setup would a moment later
   std::optional<FolderLock> lock;
   // The holder may be starting up, or may listen where this start cannot see it yet; when it
   // ends meanwhile, this start takes its place.
