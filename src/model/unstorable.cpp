@@ -1,0 +1,48 @@
+#include "model/unstorable.h"
+
+namespace wendle {
+
+std::vector<NodePath> left_out_of_write(const FlatTree& written, const FlatTree& base,
+                                        const FlatTree& report, bool kept) {
+  const PathTable& paths = written.paths();
+  std::vector<NodePath> out;
+  // A report that changed but took nothing of the write did not get it (the write failed, and
+  // the browser's own edits came in): what it lacks is still to be written, not refused.
+  bool arrived = kept;
+  auto consider = [&](NodePath p) {
+    if (paths.depth(p) < 2 || base.holds(p)) return;
+    if (report.holds(p)) {
+      arrived = true;
+    } else if (report.has_children(paths.parent(p))) {
+      out.push_back(p);
+    }
+  };
+  for (NodePath p : written.children_keys()) consider(p);
+  for (NodePath p : written.link_paths()) consider(p);
+  if (!arrived) out.clear();
+  return out;
+}
+
+std::vector<NodePath> still_unstorable(const std::vector<std::vector<std::string>>& known,
+                                       const std::vector<NodePath>& learned,
+                                       const FlatTree& report, const FlatTree& merged,
+                                       bool& learned_any) {
+  PathTable& paths = merged.paths();
+  std::vector<NodePath> out;
+  std::vector<bool> seen;
+  auto keep = [&](NodePath p) {
+    if (p == kNoPath || paths.depth(p) < 2) return false;
+    if (seen.size() <= p) seen.resize(paths.size());
+    if (seen[p]) return false;
+    seen[p] = true;
+    if (report.holds(p) || !merged.holds(p)) return false;
+    out.push_back(p);
+    return true;
+  };
+  for (const std::vector<std::string>& components : known) keep(paths.intern(components));
+  learned_any = false;
+  for (NodePath p : learned) learned_any = keep(p) || learned_any;
+  return out;
+}
+
+}  // namespace wendle
