@@ -155,7 +155,7 @@ void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint
 }
 
 // Stores the merged tree and the client's new base; "ok" when the report already is the
-// merged tree, else "write" with a backup of the report.
+// merged tree but for what the client cannot store, else "write" with a backup of the report.
 void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported, AfterWrite written,
                  std::uint64_t now, PassResult& pass) {
   const bool had_g = state.g.has_value();
