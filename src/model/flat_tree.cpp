@@ -351,10 +351,7 @@ FlatTree flatten(const Tree& tree, PathTable& paths, const FlatTree* like,
   return flat;
 }
 
-namespace {
-
-// The nodes under `path`, leaving out the paths `skip` marks (by path id) with all below them.
-NodeList unflatten_skipping(const FlatTree& flat, NodePath path, const std::vector<bool>* skip) {
+NodeList unflatten_level(const FlatTree& flat, NodePath path) {
   const PathTable& paths = flat.paths();
   NodeList out;
   if (!flat.has_children(path)) return out;
@@ -374,7 +371,6 @@ NodeList unflatten_skipping(const FlatTree& flat, NodePath path, const std::vect
       continue;
     }
     NodePath x = (*f.items)[f.next++];
-    if (skip && x < skip->size() && (*skip)[x]) continue;
     NodeList* dest = f.out;
     if (paths.is_link(x)) {
       Node node;
@@ -397,22 +393,8 @@ NodeList unflatten_skipping(const FlatTree& flat, NodePath path, const std::vect
   return out;
 }
 
-}  // namespace
-
-NodeList unflatten_level(const FlatTree& flat, NodePath path) {
-  return unflatten_skipping(flat, path, nullptr);
-}
-
 Tree unflatten(const FlatTree& flat) {
   return Tree{unflatten_level(flat, kBarPath), unflatten_level(flat, kOtherPath)};
-}
-
-Tree unflatten_without(const FlatTree& flat, const std::vector<NodePath>& left_out) {
-  std::vector<bool> skip(flat.paths().size());
-  for (NodePath p : left_out)
-    if (p < skip.size()) skip[p] = true;
-  return Tree{unflatten_skipping(flat, kBarPath, &skip),
-              unflatten_skipping(flat, kOtherPath, &skip)};
 }
 
 std::unordered_set<std::string_view> tree_link_set(const FlatTree& flat) {

@@ -158,8 +158,6 @@ FlatTree flatten(Tree&& tree, PathTable& paths, const FlatTree* like = nullptr,
 void flatten_list(FlatTree& flat, NodePath parent, const NodeList& nodes);
 // The tree in normal form that the lists reachable from the two roots describe.
 Tree unflatten(const FlatTree& flat);
-// unflatten, leaving out the paths `left_out` with everything below them.
-Tree unflatten_without(const FlatTree& flat, const std::vector<NodePath>& left_out);
 // The nodes under `path` (none when it has no entry).
 NodeList unflatten_level(const FlatTree& flat, NodePath path);
 // The addresses of the link paths of `flat`: views into its PathTable.

@@ -261,7 +261,7 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
     const std::vector<std::vector<std::string>> none;
     const std::vector<NodePath> unstorable =
         still_unstorable(limits.known ? *limits.known : none, left_out, i, g, out.learned);
-    if (!unstorable.empty()) out.storable = unflatten_without(g, unstorable);
+    out.holds_storable = !unstorable.empty() && holds_all_but(i, g, unstorable);
     out.unstorable.reserve(unstorable.size());
     for (NodePath p : unstorable) out.unstorable.push_back(paths.components(p));
   }

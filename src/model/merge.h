@@ -2,7 +2,6 @@
 // The three-way merge of one browser's report into the shared tree, with the mass-deletion
 // guard in front of it.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,9 @@ struct MergeOutcome {
   // components; `learned` when this report taught one it was not known for.
   std::vector<std::vector<std::string>> unstorable;
   bool learned = false;
-  // Not held, and `unstorable` not empty: `tree` without those entries, all the client can hold.
-  std::optional<Tree> storable;
+  // Not held, and `unstorable` not empty: `incoming` holds `tree` but for those entries, all
+  // that the client can hold. (With none left out, whether it holds `tree` is trees_match's.)
+  bool holds_storable = false;
 };
 
 // What the client is known to leave out of a tree it is told to write.

@@ -45,4 +45,29 @@ std::vector<NodePath> still_unstorable(const std::vector<std::vector<std::string
   return out;
 }
 
+bool holds_all_but(const FlatTree& report, const FlatTree& merged,
+                   const std::vector<NodePath>& left_out) {
+  const PathTable& paths = merged.paths();
+  std::vector<bool> skip(paths.size());
+  for (NodePath p : left_out) skip[p] = true;
+  std::vector<NodePath> todo{kBarPath, kOtherPath};
+  while (!todo.empty()) {
+    const NodePath parent = todo.back();
+    todo.pop_back();
+    const std::vector<NodePath>& theirs = report.children(parent);
+    std::size_t at = 0;
+    for (NodePath p : merged.children(parent)) {
+      if (skip[p]) continue;
+      if (at == theirs.size() || theirs[at++] != p) return false;
+      if (!paths.is_link(p)) {
+        todo.push_back(p);
+      } else if (report.title(p) != merged.title(p)) {
+        return false;
+      }
+    }
+    if (at != theirs.size()) return false;
+  }
+  return true;
+}
+
 }  // namespace wendle

@@ -25,4 +25,9 @@ std::vector<NodePath> still_unstorable(const std::vector<std::vector<std::string
                                        const FlatTree& report, const FlatTree& merged,
                                        bool& learned_any);
 
+// `report` holds what `merged` holds but for `left_out` (with everything below them): the same
+// paths in the same order in every list, and the same link titles.
+bool holds_all_but(const FlatTree& report, const FlatTree& merged,
+                   const std::vector<NodePath>& left_out);
+
 }  // namespace wendle

@@ -172,7 +172,7 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported, Af
   if (!had_g || m.changed) state.rev += 1;
   const bool holds_merged = trees_match(reported, m.tree);
   // In step when it holds the merged tree but for what it has shown it cannot store.
-  const bool holds_storable = holds_merged || (m.storable && trees_match(reported, *m.storable));
+  const bool holds_storable = holds_merged || m.holds_storable;
   // Told to write this very shared tree before, and reporting what it reported then: the answer
   // may have been lost, so a write that taught what it cannot store is sent once more. Else the
   // rest is what it cannot take (a title, an order), and telling it again would go on for ever.
