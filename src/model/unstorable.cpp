@@ -19,8 +19,9 @@ std::vector<NodePath> left_out_of_write(const FlatTree& written, const FlatTree&
   };
   for (NodePath p : written.children_keys()) consider(p);
   for (NodePath p : written.link_paths()) consider(p);
-  if (!arrived) out.clear();
-  return out;
+  // Or it holds all the rest of the write (which only took things away, renamed or moved them).
+  if (out.empty() || arrived || holds_all_but(report, written, out)) return out;
+  return {};
 }
 
 std::vector<NodePath> still_unstorable(const std::vector<std::vector<std::string>>& known,

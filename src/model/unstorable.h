@@ -12,8 +12,9 @@ namespace wendle {
 // Entries of `written` (the tree the client was told to write) that neither `base` (its report
 // before that write) nor `report` (its report since) holds. Of a subtree left out whole, only
 // its top is named: an entry counts only where `report` has its parent. None unless the report
-// shows the write arrived: it holds an entry that only the write gave it, or `kept` (it is its
-// base again, which may be a lost answer; the caller writes once more before it trusts this).
+// shows the write arrived: it holds an entry that only the write gave it, or all of `written`
+// but those entries; or `kept` (it is its base again, which may be a lost answer: the caller
+// writes once more before it trusts this).
 std::vector<NodePath> left_out_of_write(const FlatTree& written, const FlatTree& base,
                                         const FlatTree& report, bool kept);
 
