@@ -416,17 +416,15 @@ void refusing_passes(int passes) {
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  if (argc == 3 && std::string_view(argv[2]) == "refusing") {
+  const std::string_view mode = argc == 3 ? argv[2] : "";
+  if (mode == "both" || mode == "refusing") {
     const std::filesystem::path dir = make_temp_dir();
     init_core(dir, State{}, false);
-    refusing_passes(passes);
-    std::filesystem::remove_all(dir);
-    return 0;
-  }
-  if (argc == 3 && std::string_view(argv[2]) == "both") {
-    const std::filesystem::path dir = make_temp_dir();
-    init_core(dir, State{}, false);
-    both_moved_passes(passes);
+    if (mode == "both") {
+      both_moved_passes(passes);
+    } else {
+      refusing_passes(passes);
+    }
     std::filesystem::remove_all(dir);
     return 0;
   }
