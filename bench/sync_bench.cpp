@@ -16,6 +16,8 @@
 // Usage: sync_bench [passes [links...]]   (passes per size, default 9; given sizes are timed
 // alone, without the memory figure and the both-moved case, for profiling)
 //        sync_bench passes both            (the both-moved case alone)
+//        sync_bench passes refusing        (100k one-edit passes with and without two entries
+//                                           that every browser cannot store)
 #include <malloc.h>
 #include <simdjson.h>
 #include <sys/wait.h>
@@ -104,10 +106,16 @@ PassTimes run_pass(const std::string& body, std::string& status) {
   return t;
 }
 
-// Three browsers over one shared tree in the process-wide Core, each synced once.
+// Entries a browser refuses: an invalid address on the bar, an empty one in other bookmarks.
+bool refused(const Node& n, bool bar) { return n.u && *n.u == (bar ? "not a url" : ""); }
+
+// Three browsers over one shared tree in the process-wide Core, each synced once. With
+// `refusing`, the shared tree also holds two entries that every browser has shown it cannot
+// store, and the browsers take over the shared tree without them.
 class Rig {
  public:
-  Rig(std::size_t links, std::uint64_t seed) : gen_(seed) {
+  Rig(std::size_t links, std::uint64_t seed, bool refusing = false)
+      : gen_(seed), refusing_(refusing) {
     *lock_state() = State{};
     const Tree tree = gen_.tree(links);
     browsers_ = {{"b1a7c0de-0001", "Chrome", tree},
@@ -117,6 +125,13 @@ class Rig {
       std::string status;
       run_pass(report_body(b.id, b.name, b.tree), status);
     }
+    if (!refusing) return;
+    LockedState state = lock_state();
+    state->g->bar.push_back(Node{"refused", "not a url", std::nullopt});
+    state->g->other.push_back(Node{"empty", "", std::nullopt});
+    state->rev += 1;
+    for (Client& c : state->clients)
+      c.unstorable = {{"bar", "b\x01not a url\x01" "0"}, {"other", "b\x01\x01" "0"}};
   }
 
   // The next browser's tree with one edit, as its body.
@@ -134,6 +149,10 @@ class Rig {
     }
     Browser& b = browsers_[turn_ % browsers_.size()];
     b.tree = *lock_state()->g;
+    if (refusing_) {
+      std::erase_if(b.tree.bar, [](const Node& n) { return refused(n, true); });
+      std::erase_if(b.tree.other, [](const Node& n) { return refused(n, false); });
+    }
     ++turn_;
   }
 
@@ -143,6 +162,7 @@ class Rig {
     Tree tree;
   };
   bench::TreeGen gen_;
+  bool refusing_;
   std::vector<Browser> browsers_;
   std::uint64_t turn_ = 0;
 };
@@ -370,14 +390,41 @@ void both_moved_passes(int rounds) {
               median(wall[2]) / median(wall[1]), median(cpu[2]) / median(cpu[1]));
 }
 
+// One-edit passes at 100k links, with and without two entries that every browser cannot store.
+void refusing_passes(int passes) {
+  double wall[2], cpu[2];
+  for (int refusing = 0; refusing < 2; ++refusing) {
+    Rig rig(100000, 100000, refusing == 1);
+    std::string status;
+    std::vector<double> w, c;
+    for (int i = 0; i < passes + 1; ++i) {
+      const PassTimes t = run_pass(rig.next_body(), status);
+      rig.after_pass(status);
+      if (i == 0) continue;  // warms the reused buffers
+      w.push_back(t.total);
+      c.push_back(t.cpu);
+    }
+    wall[refusing] = median(w);
+    cpu[refusing] = median(c);
+  }
+  std::printf("one-edit pass at 100k, median of %d: %.2f ms wall %.2f ms cpu; with two entries "
+              "every browser cannot store: %.2f ms wall %.2f ms cpu (%.2f, %.2f)\n",
+              passes, wall[0], cpu[0], wall[1], cpu[1], wall[1] / wall[0], cpu[1] / cpu[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  if (argc == 3 && std::string_view(argv[2]) == "both") {
+  const std::string_view mode = argc == 3 ? argv[2] : "";
+  if (mode == "both" || mode == "refusing") {
     const std::filesystem::path dir = make_temp_dir();
     init_core(dir, State{}, false);
-    both_moved_passes(passes);
+    if (mode == "both") {
+      both_moved_passes(passes);
+    } else {
+      refusing_passes(passes);
+    }
     std::filesystem::remove_all(dir);
     return 0;
   }

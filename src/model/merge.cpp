@@ -4,6 +4,7 @@
 
 #include "model/flat_tree.h"
 #include "model/text_set.h"
+#include "model/unstorable.h"
 
 namespace wendle {
 namespace {
@@ -219,7 +220,8 @@ void sort_by_reference_order(std::vector<NodePath>& list,
   for (NodePath p : rest) list[at++] = p;
 }
 
-MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard) {
+MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard,
+                   StoreLimits limits) {
   MergeOutcome out;
   PathTable paths;
   paths.reserve(node_count(incoming.bar) + node_count(incoming.other) + 64);
@@ -240,6 +242,10 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
     }
   }
 
+  // Read from the shared tree as it was written, before the steps below change it.
+  const std::vector<NodePath> left_out =
+      limits.after_write ? left_out_of_write(g, b, i, limits.kept) : std::vector<NodePath>{};
+
   // Paths are identities, and no step undoes what an earlier one did (removals take paths the
   // report lacks, insertions paths it has), so G ends up unlike the shared tree exactly when
   // some step changed it.
@@ -251,6 +257,14 @@ MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, b
 
   out.tree = unflatten(g);
   out.changed = changed;
+  if (!left_out.empty() || (limits.known && !limits.known->empty())) {
+    const std::vector<std::vector<std::string>> none;
+    const std::vector<NodePath> unstorable =
+        still_unstorable(limits.known ? *limits.known : none, left_out, i, g, out.learned);
+    out.holds_storable = !unstorable.empty() && holds_all_but(i, g, unstorable);
+    out.unstorable.reserve(unstorable.size());
+    for (NodePath p : unstorable) out.unstorable.push_back(paths.components(p));
+  }
   return out;
 }
 

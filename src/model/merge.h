@@ -2,6 +2,7 @@
 // The three-way merge of one browser's report into the shared tree, with the mass-deletion
 // guard in front of it.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/path_table.h"
@@ -20,13 +21,30 @@ struct MergeOutcome {
   // Not held: `tree` differs from the shared tree in normal form (what trees_equal of the two
   // would say, found from the edits the merge made).
   bool changed = false;
+  // Not held: the entries the client cannot store after this report (StoreLimits), as path
+  // components; `learned` when this report taught one it was not known for.
+  std::vector<std::vector<std::string>> unstorable;
+  bool learned = false;
+  // Not held, and `unstorable` not empty: `incoming` holds `tree` but for those entries, all
+  // that the client can hold. (With none left out, whether it holds `tree` is trees_match's.)
+  bool holds_storable = false;
+};
+
+// What the client is known to leave out of a tree it is told to write.
+struct StoreLimits {
+  const std::vector<std::vector<std::string>>* known = nullptr;  // learned so far
+  // `base` is its report before it was told to write `shared` as it stands: the entries of
+  // `shared` that neither `base` nor `incoming` holds are learned (left_out_of_write).
+  bool after_write = false;
+  bool kept = false;  // after_write, and `incoming` equals `base`
 };
 
 // Carries into `shared` what changed between `base` (the client's last applied report) and
 // `incoming` (its new report). `shared` (the State's `g`) is read in place and never changed; the
 // caller stores the result. With `guard`, a report that makes at least HOLD_MIN_GONE and at least
 // half of the base's distinct link addresses vanish is held instead.
-MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard);
+MergeOutcome merge(const Tree& base, const Tree& incoming, const Tree& shared, bool guard,
+                   StoreLimits limits = {});
 
 // The merge's stable sorts. Folder paths by depth, deepest first or shallowest first:
 void sort_paths_longest_first(std::vector<NodePath>& paths, const PathTable& table);

@@ -63,6 +63,10 @@ struct Client {
   // The rev of the shared tree it was last told to write, until a pass finds it holding that
   // tree. Optional in "state.json": files without it read as before.
   std::optional<std::uint64_t> told;
+  // Entries it left out of a tree it was told to write, each as the components of its path
+  // (the merge's identity): it is in step while it lacks only these. Optional in "state.json",
+  // written only when not empty.
+  std::vector<std::vector<std::string>> unstorable;
   friend bool operator==(const Client&, const Client&) = default;
 };
 

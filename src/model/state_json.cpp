@@ -14,7 +14,7 @@ constexpr std::string_view kStateFields[] = {"g", "clients", "rev", "paused"};
 constexpr std::string_view kClientFields[] = {"id",         "browser",   "label",     "enabled",
                                               "first_seen", "last_seen", "last_sync", "count",
                                               "base",       "pending",   "force",
-                                              "told"};
+                                              "told",       "unstorable"};
 constexpr std::string_view kPendingFields[] = {"gone", "total", "at", "cur"};
 
 void write_pending(const Pending& p, std::string& out) {
@@ -57,6 +57,18 @@ void write_client(const Client& c, std::string& out) {
     out.append(",\"told\":");
     append_json_u64(out, *c.told);
   }
+  if (!c.unstorable.empty()) {
+    out.append(",\"unstorable\":[");
+    for (std::size_t k = 0; k < c.unstorable.size(); ++k) {
+      out.append(k == 0 ? "[" : ",[");
+      for (std::size_t j = 0; j < c.unstorable[k].size(); ++j) {
+        if (j > 0) out.push_back(',');
+        append_json_string(out, c.unstorable[k][j]);
+      }
+      out.push_back(']');
+    }
+    out.push_back(']');
+  }
   out.push_back('}');
 }
 
@@ -74,6 +86,28 @@ bool read_optional_tree(JsonReader& r, std::optional<Tree>& out) {
     return true;
   }
   return read_tree(r, out.emplace());
+}
+
+// An array of arrays of strings; null reads as empty.
+bool read_text_lists(JsonReader& r, std::vector<std::vector<std::string>>& out) {
+  out.clear();
+  if (r.try_null()) return true;
+  auto begin_list = [&r] {
+    if (r.peek() != '[') return r.fail("invalid type: expected a sequence");
+    return r.begin_array();
+  };
+  if (!begin_list()) return false;
+  bool first = true;
+  while (r.next_element(first)) {
+    std::vector<std::string>& texts = out.emplace_back();
+    if (!begin_list()) return false;
+    bool first_text = true;
+    while (r.next_element(first_text)) {
+      if (!r.read_string(texts.emplace_back())) return false;
+    }
+    if (r.failed()) return false;
+  }
+  return !r.failed();
 }
 
 bool read_client(JsonReader& r, Client& c) {
@@ -102,8 +136,10 @@ bool read_client(JsonReader& r, Client& c) {
         return read_pending(r, c.pending);
       case 10:
         return r.read_bool(c.force);
-      default:
+      case 11:
         return read_optional_u64(r, c.told);
+      default:
+        return read_text_lists(r, c.unstorable);
     }
   });
   // id, browser, label, enabled, first_seen and last_seen are required.

@@ -115,16 +115,32 @@ std::optional<PassStatus> status_without_merge(const State& state, const Client&
   return std::nullopt;
 }
 
+// Told to write the shared tree as it stands (its base is its report from before that write),
+// and whether it reports that same tree again.
+struct AfterWrite {
+  bool told = false;
+  bool kept = false;
+};
+
+AfterWrite after_write(const State& state, const Client& client, const Tree& reported) {
+  AfterWrite w;
+  w.told = state.g && client.base && client.told == state.rev;
+  w.kept = w.told && trees_equal(reported, *client.base);
+  return w;
+}
+
 // The merge of the report into the shared tree against the client's base; the report itself
 // when there is no shared tree yet.
-MergeOutcome merge_report(const State& state, const Client& client, const Tree& reported) {
+MergeOutcome merge_report(const State& state, const Client& client, const Tree& reported,
+                          AfterWrite written) {
   if (!state.g) {
     MergeOutcome m;
     m.tree = tree_clone(reported);
     return m;
   }
-  if (!client.base) return merge(Tree{}, reported, *state.g, false);
-  return merge(*client.base, reported, *state.g, !client.force);
+  const StoreLimits limits{&client.unstorable, written.told, written.kept};
+  if (!client.base) return merge(Tree{}, reported, *state.g, false, limits);
+  return merge(*client.base, reported, *state.g, !client.force, limits);
 }
 
 void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint64_t now,
@@ -139,8 +155,8 @@ void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint
 }
 
 // Stores the merged tree and the client's new base; "ok" when the report already is the
-// merged tree, else "write" with a backup of the report.
-void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported,
+// merged tree but for what the client cannot store, else "write" with a backup of the report.
+void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported, AfterWrite written,
                  std::uint64_t now, PassResult& pass) {
   const bool had_g = state.g.has_value();
   if (client.force) {
@@ -152,14 +168,16 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported,
     pass.lines.push_back(client.label + ": joined, already had everything");
   }
   client.force = false;
+  client.unstorable = std::move(m.unstorable);
   if (!had_g || m.changed) state.rev += 1;
   const bool holds_merged = trees_match(reported, m.tree);
-  // Told to write this very shared tree before, and reporting what it reported then: the rest
-  // is what it cannot store, and telling it again would go on for ever.
+  // In step when it holds the merged tree but for what it has shown it cannot store.
+  const bool holds_storable = holds_merged || m.holds_storable;
+  // Told to write this very shared tree before, and reporting what it reported then: the answer
+  // may have been lost, so a write that taught what it cannot store is sent once more. Else the
+  // rest is what it cannot take (a title, an order), and telling it again would go on for ever.
   const bool told_already = client.told == state.rev;
-  const bool kept_its_report =
-      !holds_merged && told_already && client.base && trees_equal(reported, *client.base);
-  if (holds_merged || kept_its_report) {
+  if (written.kept ? !m.learned : holds_storable) {
     if (holds_merged) client.told.reset();
     client.base = std::move(reported);  // nothing else needs the report now
     client.last_sync = now;
@@ -190,11 +208,12 @@ SyncOutcome sync_report(Report report) {
   if (std::optional<PassStatus> status = status_without_merge(state, client)) {
     pass.out.status = *status;
   } else {
-    MergeOutcome m = merge_report(state, client, report.tree);
+    const AfterWrite written = after_write(state, client, report.tree);
+    MergeOutcome m = merge_report(state, client, report.tree, written);
     if (m.held) {
       hold_report(client, m, std::move(report.tree), now, pass);
     } else {
-      apply_merge(state, client, std::move(m), std::move(report.tree), now, pass);
+      apply_merge(state, client, std::move(m), std::move(report.tree), written, now, pass);
     }
   }
 

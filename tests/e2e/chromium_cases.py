@@ -1,10 +1,12 @@
 """Two real Chromium profiles with the test extension, and a tool client whose addresses
-Chromium stores in a form of its own.
+Chromium stores in a form of its own; edits in a profile are made through its extension over
+the DevTools protocol.
 
-About 40 s, most of it the quiet time that shows the exchange has settled; on two cores shared
-with two busy loops or two more of these cases, 40 to 75 s.
+About 40 s and 30 s, most of it the quiet time that shows the exchange has settled; on two cores
+shared with two busy loops or two more of these cases, 40 to 75 s.
 """
 
+import contextlib
 import json
 import sys
 import time
@@ -143,6 +145,51 @@ def _tool_sync(world, tree, passes=10):
     return tree, answer
 
 
+@contextlib.contextmanager
+def _stopped_at_the_end(profiles):
+    """Shows the extensions' console messages when the case fails; stops every profile."""
+    try:
+        yield
+    except Exception:
+        for profile in profiles:
+            print(f"--- the extension's messages in Chromium {profile.name}:\n"
+                  f"{profile.console_tail()}", file=sys.stderr)
+        raise
+    finally:
+        for profile in profiles:
+            profile.stop()
+
+
+def _labels(world):
+    """Each client's label as its backups spell it, by client id."""
+    return {c["id"]: c["label"].replace(" ", "-") for c in state_file(world)["clients"]}
+
+
+def _join_and_add_odd(world, profiles, quiet):
+    """Both profiles join, then the tool client adds addresses that Chromium cannot keep as they
+    are; both settle each time. Gives what they hold then, the labels, the tool's tree, the state
+    and the backups made by joining."""
+    # Both join: each ends with the other's bookmarks, once.
+    union = list(_links(SEED_A) + _links(SEED_B))
+    _settle(world, profiles, Want(union, ["Work"], union), "joining", JOINED_QUIET_SECS)
+    joined = _backups(world)
+    labels = list(_labels(world).values())
+    check(sorted(labels) == ["Chromium", "Chromium-2"], f"clients: {labels}")
+    check(all(joined[label] <= 1 for label in labels),
+          f"more than one backup per profile for one change: {dict(joined)}")
+
+    tool_tree = {"bar": [{"t": t, "u": u} for t, u, _ in ODD], "other": []}
+    rev0 = _rev(world)
+    tool_tree, _ = _tool_sync(world, tool_tree)
+    want = Want(
+        links=union + [(t, s) for t, _, s in ODD if isinstance(s, str)],
+        folders=["Work"] + [t for t, _, s in ODD if s is FOLDER],
+        shared_links=union + [(t, CHROMIUM_FORM.get(u, u)) for t, u, _ in ODD if u],
+        shared_titles=[t for t, u, _ in ODD if not u])
+    state = _settle(world, profiles, want, "after the tool's addresses", quiet, rev0)
+    return want, labels, tool_tree, state, joined
+
+
 def two_profiles_and_rewritten_addresses(world):
     """Two profiles end with the union; addresses Chromium stores in its own form, as a folder
     or not at all make no copies, and the exchange settles."""
@@ -150,26 +197,8 @@ def two_profiles_and_rewritten_addresses(world):
     program = world.start("--background")
     program.tray_item()
     profiles = [Profile(world, "a", SEED_A), Profile(world, "b", SEED_B)]
-    try:
-        # Both join: each ends with the other's bookmarks, once.
-        union = list(_links(SEED_A) + _links(SEED_B))
-        _settle(world, profiles, Want(union, ["Work"], union), "joining", JOINED_QUIET_SECS)
-        joined = _backups(world)
-        labels = [c["label"].replace(" ", "-") for c in state_file(world)["clients"]]
-        check(sorted(labels) == ["Chromium", "Chromium-2"], f"clients: {labels}")
-        check(all(joined[label] <= 1 for label in labels),
-              f"more than one backup per profile for one change: {dict(joined)}")
-
-        # The tool client adds addresses that Chromium cannot keep as they are.
-        tool_tree = {"bar": [{"t": t, "u": u} for t, u, _ in ODD], "other": []}
-        rev0 = _rev(world)
-        tool_tree, _ = _tool_sync(world, tool_tree)
-        want = Want(
-            links=union + [(t, s) for t, _, s in ODD if isinstance(s, str)],
-            folders=["Work"] + [t for t, _, s in ODD if s is FOLDER],
-            shared_links=union + [(t, CHROMIUM_FORM.get(u, u)) for t, u, _ in ODD if u],
-            shared_titles=[t for t, u, _ in ODD if not u])
-        state = _settle(world, profiles, want, "after the tool's addresses", QUIET_SECS, rev0)
+    with _stopped_at_the_end(profiles):
+        _, labels, tool_tree, state, joined = _join_and_add_odd(world, profiles, QUIET_SECS)
         added = _backups(world) - joined
         check(all(added[label] <= 1 for label in labels + ["Tool"]),
               f"more than one backup per client for one change: {dict(added)}")
@@ -179,11 +208,81 @@ def two_profiles_and_rewritten_addresses(world):
         _, answer = _tool_sync(world, tool_tree, passes=1)
         check(answer["status"] == "ok", f"the tool client's next report: {answer}")
         check(_rev(world) == state["rev"], "the tool's unchanged report moved rev")
-    except Exception:
-        for profile in profiles:
-            print(f"--- the extension's messages in Chromium {profile.name}:\n"
-                  f"{profile.console_tail()}", file=sys.stderr)
-        raise
-    finally:
-        for profile in profiles:
-            profile.stop()
+
+
+def _create(parent, title, url=None):
+    """The extension's JavaScript that adds a bookmark (a folder without `url`) at the end of
+    `parent`, a JavaScript expression for a folder's id."""
+    fields = {"title": title} if url is None else {"title": title, "url": url}
+    return f"chrome.bookmarks.create({{parentId: {parent}, ...{json.dumps(fields)}}})"
+
+
+def _node(title):
+    return f"(await chrome.bookmarks.search({{title: {json.dumps(title)}}}))[0]"
+
+
+BAR = "(await roots()).bar.id"
+OTHER = "(await roots()).other.id"
+# Eight edits of every kind, as JavaScript run in the extension of profile A.
+EIGHT_EDITS = [
+    f"await {_create(BAR, 'Edit 1', 'https://edit1.example/')}",
+    f"const f = await {_create(OTHER, 'Edit folder')};"
+    f"await {_create('f.id', 'Edit 2', 'https://edit2.example/')}",
+    f"await chrome.bookmarks.update({_node('Alpha')}.id, {{title: 'Alpha 2'}})",
+    f"await chrome.bookmarks.move({_node('Wiki')}.id, {{parentId: {BAR}}})",
+    f"await chrome.bookmarks.remove({_node('Edit 1')}.id)",
+    f"await {_create(_node('Work') + '.id', 'Edit 6', 'https://edit6.example/')}",
+    f"await chrome.bookmarks.move({_node('Edit folder')}.id, {{parentId: {BAR}, index: 0}})",
+    f"await chrome.bookmarks.update({_node('News')}.id, {{title: 'News 2'}})",
+]
+
+
+def _renamed(pairs, names):
+    return [(names.get(t, t), u) for t, u in pairs]
+
+
+def _written_to(profile):
+    """How often the extension of `profile` was told to write, from its console messages."""
+    return profile.log_tail(10**6, only="told to write").count("told to write")
+
+
+def edits_beside_addresses_chromium_refuses(world):
+    """While the shared tree holds an address Chromium refuses, an edit in profile A is answered
+    "ok" and written to profile B once; eight edits 0.5 s apart never make A write, and all of
+    them reach B and the shared tree."""
+    world.make_later_start()
+    program = world.start("--background")
+    program.tray_item()
+    a, b = profiles = [Profile(world, "a", SEED_A, devtools=True), Profile(world, "b", SEED_B)]
+    with _stopped_at_the_end(profiles):
+        want, _, _, _, _ = _join_and_add_odd(world, profiles, JOINED_QUIET_SECS)
+        labels = _labels(world)
+        a_id = a.devtools.in_extension("clientId()")
+        a_label = labels[a_id]
+        (b_label,) = [label for id, label in labels.items() if id not in (a_id, "tool")]
+
+        # One edit: A is in step at once, B is written once.
+        rev0, backups0, writes0 = _rev(world), _backups(world), _written_to(a)
+        a.devtools.in_extension(f"(async () => {{ await {_create(BAR, 'One', 'https://one.example/')} }})()")
+        one = ("One", "https://one.example/")
+        want = Want(want.links + [one], want.folders, want.shared_links + [one], want.shared_titles)
+        _settle(world, profiles, want, "after one edit in A", JOINED_QUIET_SECS, rev0)
+        added = _backups(world) - backups0
+        check(added == Counter({b_label: 1}), f"backups for one edit in A: {dict(added)}")
+        check(_rev(world) == rev0 + 1, f"one edit in A moved rev from {rev0} to {_rev(world)}")
+        check(_written_to(a) == writes0, "A was told to write its own edit")
+
+        # Eight edits, 0.5 s apart.
+        rev0 = _rev(world)
+        for edit in EIGHT_EDITS:
+            a.devtools.in_extension(f"(async () => {{ {edit} }})()")
+            time.sleep(0.5)
+        names = {"Alpha": "Alpha 2", "News": "News 2"}
+        new = [("Edit 2", "https://edit2.example/"), ("Edit 6", "https://edit6.example/")]
+        want = Want(_renamed(want.links, names) + new, want.folders + ["Edit folder"],
+                    _renamed(want.shared_links, names) + new, want.shared_titles)
+        state = _settle(world, profiles, want, "after eight edits in A", JOINED_QUIET_SECS, rev0)
+        check(_written_to(a) == writes0, "A was told to write while it was being edited")
+        for what, tree in [("profile a", a.tree()), ("profile b", b.tree()), ("the shared tree", state["g"])]:
+            bar = [n["t"] for n in tree["bar"]]
+            check("Edit folder" in bar and "Wiki" in bar, f"{what}: the bar holds {bar}")

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "model/flat_tree.h"
 #include "model/merge.h"
+#include "platform/os/url_form.h"
 #include "support/merge_reference.h"
 #include "support/random_tree.h"
 #include "support/tree_literal.h"
@@ -77,6 +80,89 @@ TEST(MergeRandom, MatchesReference) {
   EXPECT_GT(reordered, ROUNDS / 10);
   EXPECT_GT(added, ROUNDS / 2);
   EXPECT_GT(respelled, ROUNDS / 10);
+}
+
+// An address in the form it is compared in.
+std::string stored_form(const std::string& address) {
+  std::string form;
+  return url_compare_form(address, form) ? form : address;
+}
+
+// The addresses of a tree's links, in that form.
+void addresses(const NodeList& list, std::set<std::string>& out) {
+  for (const Node& n : list) {
+    if (n.u) {
+      out.insert(stored_form(*n.u));
+    } else if (n.c) {
+      addresses(*n.c, out);
+    }
+  }
+}
+
+// The list as a browser stores it that refuses these addresses (in any spelling).
+NodeList without(const NodeList& list, const std::set<std::string>& refused) {
+  NodeList out;
+  for (const Node& n : list) {
+    if (n.u && refused.count(stored_form(*n.u))) continue;
+    out.push_back(n);
+    if (!n.u && n.c) out.back().c = without(*n.c, refused);
+  }
+  return out;
+}
+
+// A browser stores a link without address as a folder without children, but this generator
+// does so for some of them only; beside others or beside such folders, which one is which
+// cannot be told then.
+bool has_link_without_address(const NodeList& list) {
+  for (const Node& n : list) {
+    if (n.u ? n.u->empty() : n.c && has_link_without_address(*n.c)) return true;
+  }
+  return false;
+}
+
+// A browser that refuses some of the addresses a write brings is in step after that write
+// (after one more when its report is its base again, as a lost answer would be), and what it
+// refuses takes nothing from the shared tree.
+TEST(MergeRandom, ABrowserThatRefusesAddressesIsInStepAfterTheWrite) {
+  test::RandomTrees gen(20261216);
+  int refusing = 0, kept = 0;
+  const std::vector<std::vector<std::string>> none;
+  for (int round = 0; round < ROUNDS / 4; ++round) {
+    Tree base = gen.tree();
+    Tree shared = base;
+    gen.edit(shared, 1 + static_cast<int>(gen.below(6)));
+    if (gen.chance(10)) base = Tree{};
+    std::set<std::string> before, after, refused;
+    addresses(base.bar, before);
+    addresses(base.other, before);
+    addresses(shared.bar, after);
+    addresses(shared.other, after);
+    // Not the empty address: beside an empty folder of the same title, which the small
+    // alphabet makes common, the report is read as holding that link.
+    for (const std::string& a : after)
+      if (!a.empty() && !before.count(a) && gen.chance(40)) refused.insert(a);
+    Tree stored{without(shared.bar, refused), without(shared.other, refused)};
+    if (gen.chance(30) && !has_link_without_address(shared.bar) &&
+        !has_link_without_address(shared.other))
+      gen.respell(stored);
+    const bool same = trees_equal(stored, base);
+
+    MergeOutcome out = merge(base, stored, shared, false, StoreLimits{&none, true, same});
+    const std::string trace = "round " + std::to_string(round) + "\nbase " + show(base) +
+                              "\nshared " + show(shared) + "\nstored " + show(stored);
+    ASSERT_EQ(out.tree, merge(base, stored, shared, false).tree) << trace;
+    if (same && out.learned) {
+      const std::vector<std::vector<std::string>> taught = out.unstorable;
+      out = merge(base, stored, shared, false, StoreLimits{&taught, true, true});
+      ASSERT_FALSE(out.learned) << trace;
+      ++kept;
+    }
+    ASSERT_TRUE(out.holds_storable || trees_match(stored, out.tree)) << trace;
+    refusing += !out.unstorable.empty();
+  }
+  std::printf("refusing %d, kept %d\n", refusing, kept);
+  EXPECT_GT(refusing, ROUNDS / 20);
+  EXPECT_GT(kept, 0);
 }
 
 // Normal form, equality and link count of the fast flat tree against the reference.

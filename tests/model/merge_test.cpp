@@ -2,6 +2,8 @@
 // Every case also runs through the step-by-step reference, so the table checks both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/merge.h"
 #include "support/merge_reference.h"
 #include "support/tree_literal.h"
@@ -235,6 +237,71 @@ TEST(MergeReference, Cases) {
     reference::Outcome out = reference::merge(c.base, c.incoming, c.shared, c.guard);
     expect_outcome(c, out.tree, out.held, out.gone, out.total,
                    {out.added, out.removed, out.renamed, out.reordered});
+  }
+}
+
+// A path as its components, "|" standing for the separator byte.
+std::vector<std::string> path(std::initializer_list<std::string_view> components) {
+  std::vector<std::string> out;
+  for (std::string_view c : components) {
+    std::string text(c);
+    std::replace(text.begin(), text.end(), '|', KEY_SEPARATOR);
+    out.push_back(text);
+  }
+  return out;
+}
+
+// What a client left out of a tree it was told to write, and what it is known to leave out.
+TEST(Merge, WhatAClientCannotStore) {
+  using Paths = std::vector<std::vector<std::string>>;
+  const Paths bad{path({"bar", "b|bad|0"})};
+  const struct {
+    const char* name;
+    Tree base, incoming, shared;
+    Paths known;
+    bool after_write, kept;
+    Paths unstorable;
+    bool learned;
+    bool holds_storable;
+  } cases[] = {
+      {"a link the write gave that the report lacks", tree("1@a"), tree("1@a, 2@b"),
+       tree("1@a, 2@b, X@bad"), {}, true, false, bad, true, true},
+      {"a folder left out whole counts as its top; a kept report too", tree("1@a"), tree("1@a"),
+       tree("1@a, F[2@b, G[3@c]]"), {}, true, true, {path({"bar", "f|F|0"})}, true, true},
+      {"a report that took nothing of the write did not get it", tree("1@a"), tree("1@a, 3@c"),
+       tree("1@a, 2@b, X@bad"), {}, true, false, {}, false, false},
+      {"in a folder the report deleted, nothing is refused", tree("1@a, F[2@b]"),
+       tree("1@a, 5@e"), tree("1@a, F[2@b, 3@c], 5@e"), {}, true, false, {}, false, false},
+      {"nothing is learned but after a write", tree("1@a"), tree("1@a, 2@b"),
+       tree("1@a, 2@b, X@bad"), {}, false, false, {}, false, false},
+      {"a known entry stays while the report lacks it and the shared tree has it", tree("1@a"),
+       tree("1@a, 3@c"), tree("1@a, X@bad"), bad, false, false, bad, false, true},
+      {"a report that lacks more than that is not in step", tree("1@a"), tree("1@a"),
+       tree("1@a, 2@b, X@bad"), bad, false, false, bad, false, false},
+      {"nor one with another title", tree("1@a"), tree("1@a"), tree("Z@a, X@bad"), bad,
+       false, false, bad, false, false},
+      {"nor one in another order", tree("1@a, 2@b"), tree("1@a, 2@b"),
+       tree("2@b, 1@a, X@bad"), bad, false, false, bad, false, false},
+      {"learned again, it is not new", tree("1@a"), tree("1@a, 2@b"), tree("1@a, 2@b, X@bad"),
+       bad, true, false, bad, false, true},
+      {"a known entry reported after all is forgotten", tree("1@a"), tree("1@a, X@bad"),
+       tree("1@a, X@bad"), bad, false, false, {}, false, false},
+      {"a known entry gone from the shared tree is forgotten", tree("1@a"), tree("1@a"),
+       tree("1@a"), bad, false, false, {}, false, false},
+      {"a known entry stays in a folder the report deleted, which the shared tree keeps",
+       tree("1@a, F[2@b]"), tree("1@a"), tree("1@a, F[2@b, X@bad]"),
+       {path({"bar", "f|F|0", "b|bad|0"})}, false, false,
+       {path({"bar", "f|F|0", "b|bad|0"})}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MergeOutcome out =
+        merge(c.base, c.incoming, c.shared, true, StoreLimits{&c.known, c.after_write, c.kept});
+    EXPECT_EQ(out.unstorable, c.unstorable);
+    EXPECT_EQ(out.learned, c.learned);
+    EXPECT_EQ(out.holds_storable, c.holds_storable);
+    // What the client can store takes nothing from the shared tree.
+    EXPECT_EQ(out.tree, merge(c.base, c.incoming, c.shared, true).tree);
   }
 }
 

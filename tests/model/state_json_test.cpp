@@ -46,6 +46,7 @@ TEST(StateWriter, WritesEveryMemberInDeclarationOrder) {
       Pending{5, 8, 18446744073709551615ull, Tree{{}, {Node{"e", std::nullopt, std::nullopt}}}};
   c.force = true;
   c.told = 6;
+  c.unstorable = {{"bar", "b\x01not a url\x01" "0"}, {"other", "f\x01" "F\x01" "0", "b\x01\x01" "1"}};
   s.clients.push_back(c);
   s.rev = 7;
   s.paused = true;
@@ -55,7 +56,8 @@ TEST(StateWriter, WritesEveryMemberInDeclarationOrder) {
       R"("clients":[{"id":"id\n","browser":"Chrome","label":"Chrome 2","enabled":false,"first_seen":10,)"
       R"("last_seen":20,"last_sync":15,"count":3,"base":{"bar":[],"other":[]},)"
       R"("pending":{"gone":5,"total":8,"at":18446744073709551615,"cur":{"bar":[],"other":[{"t":"e"}]}},)"
-      R"("force":true,"told":6}],"rev":7,"paused":true})");
+      R"("force":true,"told":6,"unstorable":[["bar","b\u0001not a url\u00010"],)"
+      R"(["other","f\u0001F\u00010","b\u0001\u00011"]]}],"rev":7,"paused":true})");
 }
 
 TEST(StateWriter, ReusesTheBufferItIsGiven) {
@@ -137,7 +139,22 @@ TEST(StateReader, ReadsOrRefusesEachDocument) {
        R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7]]})",
        written_client(R"(,"last_sync":9,"count":4,"force":true,"told":7)")},
       {"client array form of thirteen",
-       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7,1]]})", kFail},
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7,[["bar","x"]]]]})",
+       written_client(R"(,"last_sync":9,"count":4,"force":true,"told":7,"unstorable":[["bar","x"]])")},
+      {"client array form of fourteen",
+       R"({"clients":[["a","B","L",true,1,2,9,4,null,null,true,7,[],1]]})", kFail},
+      {"unstorable empty or null is left out",
+       with_client(std::string(kMinClient) + R"(,"unstorable":[])"),
+       written_client(R"(,"last_sync":null,"count":0,"force":false)")},
+      {"unstorable null", with_client(std::string(kMinClient) + R"(,"unstorable":null)"),
+       written_client(R"(,"last_sync":null,"count":0,"force":false)")},
+      {"unstorable path empty", with_client(std::string(kMinClient) + R"(,"unstorable":[[]])"),
+       written_client(R"(,"last_sync":null,"count":0,"force":false,"unstorable":[[]])")},
+      {"unstorable not a list", with_client(std::string(kMinClient) + R"(,"unstorable":{})"), kFail},
+      {"unstorable path not a list",
+       with_client(std::string(kMinClient) + R"(,"unstorable":["bar"])"), kFail},
+      {"unstorable component a number",
+       with_client(std::string(kMinClient) + R"(,"unstorable":[["bar",1]])"), kFail},
       {"client array form of five", R"({"clients":[["a","B","L",true,1]]})", kFail},
       {"client without label",
        with_client(R"("id":"a","browser":"B","enabled":true,"first_seen":1,"last_seen":2)"), kFail},
@@ -313,6 +330,7 @@ class StateGen {
     if (coin()) c.pending = Pending{number(), number(), number(), tree(2)};
     c.force = coin();
     if (coin()) c.told = number();
+    if (coin()) c.unstorable = {{text(), text()}, {text()}};
     return c;
   }
   std::mt19937 rng_;

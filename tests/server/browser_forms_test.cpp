@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,26 @@ NodeList stored_as_browser(const NodeList& told) {
     }
   }
   return out;
+}
+
+Tree exact_store(const Tree& told) { return told; }
+Tree chromium_store(const Tree& told) {
+  return Tree{stored_as_browser(told.bar), stored_as_browser(told.other)};
+}
+// Like Chromium, but a link without address is refused too, as Firefox refuses it.
+NodeList stored_as_firefox(const NodeList& told) {
+  NodeList out;
+  for (const Node& n : told) {
+    if (!n.u) {
+      out.push_back(Node{n.t, std::nullopt, stored_as_firefox(n.c ? *n.c : NodeList{})});
+    } else if (!n.u->empty()) {
+      for (Node& m : stored_as_browser({n})) out.push_back(std::move(m));
+    }
+  }
+  return out;
+}
+Tree firefox_store(const Tree& told) {
+  return Tree{stored_as_firefox(told.bar), stored_as_firefox(told.other)};
 }
 
 // Titles of every node, with how often each stands in the tree.
@@ -147,6 +168,10 @@ class BrowserForms : public ::testing::Test {
   // A browser's round: reports, stores what it is told, and reports again until "ok". The
   // number of passes after the first write; every write's tree is checked for copies.
   int settle(const std::string& id, Tree& stored, bool browser_form) {
+    return settle(id, stored, browser_form ? chromium_store : exact_store);
+  }
+
+  int settle(const std::string& id, Tree& stored, Tree (*store)(const Tree&)) {
     int after_write = -1;
     for (int pass = 0; pass < 10; ++pass) {
       Answer a = sync(id, stored);
@@ -157,8 +182,7 @@ class BrowserForms : public ::testing::Test {
       expect_no_copies(*a.tree, id + "'s write");
       if (told_[id].insert(a.rev).second) ++real_writes_;
       if (after_write < 0) after_write = 0;
-      stored = browser_form ? Tree{stored_as_browser(a.tree->bar), stored_as_browser(a.tree->other)}
-                            : *a.tree;
+      stored = store(*a.tree);
     }
     ADD_FAILURE() << id << " never settled";
     return 99;
@@ -171,6 +195,10 @@ class BrowserForms : public ::testing::Test {
   }
 
   std::size_t html_backups() const { return list_backups(backups_dir()).size(); }
+  void clear_backups() const {
+    for (const fs::path& p : list_backups(backups_dir())) fs::remove(p);
+  }
+  std::uint64_t rev() const { return lock_state()->rev; }
 
   std::size_t safari_rewrites() const {
     std::size_t n = 0;
@@ -291,6 +319,142 @@ TEST_F(BrowserForms, TwoBrowsersAndSafariSettleWithoutCopiesOrLosses) {
   // a name), none for a repeated write.
   EXPECT_LE(html_backups(), real_writes_ + safari_rewrites());
   EXPECT_GE(html_backups(), 3u);
+}
+
+Node site(const char* title, const std::string& address) {
+  return Node{title, address, std::nullopt};
+}
+
+// Links the browsers cannot store in the shared tree, from a byte-exact tool: two Chromiums
+// keep the empty address as a folder and refuse "not a url", a Firefox-like browser refuses
+// both. Each browser learns what it left out of its first write, and then edits cause only the
+// writes they need.
+TEST_F(BrowserForms, WhatABrowserCannotStoreBringsNoNeedlessWrites) {
+  Tree tool{{site("Alpha", "https://alpha.example/"),
+             Node{"Work", std::nullopt, NodeList{site("Wiki", "https://wiki.example/")}},
+             site("bad", "not a url")},
+            {site("empty", ""), site("worse", "not a url")}};
+  ASSERT_EQ(settle("tool", tool, exact_store), 0);
+  Tree a, b, f;
+  ASSERT_EQ(settle("chromium-a", a, chromium_store), 1);
+  ASSERT_EQ(settle("chromium-b", b, chromium_store), 1);
+  ASSERT_EQ(settle("firefox", f, firefox_store), 1);
+  ASSERT_EQ(settle("tool", tool, exact_store), 0);
+  EXPECT_EQ(a, chromium_store(tool));
+  EXPECT_EQ(f, firefox_store(tool));
+
+  {
+    SCOPED_TRACE("one edit in A");
+    const std::uint64_t rev0 = rev();
+    clear_backups();
+    a.bar.push_back(site("New", "https://new.example/"));
+    EXPECT_EQ(settle("chromium-a", a, chromium_store), 0);
+    EXPECT_EQ(settle("chromium-b", b, chromium_store), 1);
+    EXPECT_EQ(settle("firefox", f, firefox_store), 1);
+    EXPECT_EQ(html_backups(), 2u);
+    EXPECT_EQ(rev(), rev0 + 1);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(settle("tool", tool, exact_store), 1);
+  }
+  {
+    SCOPED_TRACE("eight edits in A, the others catching up in between");
+    const std::vector<void (*)(Tree&)> edits = {
+        [](Tree& t) { t.bar.push_back(site("Added", "https://added.example/")); },
+        [](Tree& t) {
+          t.other.push_back(
+              Node{"Folder 2", std::nullopt, NodeList{site("Inside", "https://inside.example/")}});
+        },
+        [](Tree& t) { t.bar[0].t = "Alpha renamed"; },
+        [](Tree& t) {  // Wiki out of Work, to the end of the bar
+          t.bar.push_back(t.bar[1].c->front());
+          t.bar[1].c->clear();
+        },
+        [](Tree& t) { std::erase_if(t.bar, [](const Node& n) { return n.t == "New"; }); },
+        [](Tree& t) { t.bar[1].c->push_back(site("Deep", "https://deep.example/")); },
+        [](Tree& t) { t.bar[1].t = "Job"; },
+        [](Tree& t) {  // Folder 2 onto the bar
+          auto at = std::find_if(t.other.begin(), t.other.end(),
+                                 [](const Node& n) { return n.t == "Folder 2"; });
+          t.bar.insert(t.bar.begin(), *at);
+          t.other.erase(at);
+        },
+    };
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+      edits[k](a);
+      EXPECT_EQ(settle("chromium-a", a, chromium_store), 0) << "edit " << k;
+      if (k % 2 == 1) {
+        EXPECT_LE(settle("chromium-b", b, chromium_store), 1) << "edit " << k;
+      }
+      if (k % 3 == 2) {
+        EXPECT_LE(settle("firefox", f, firefox_store), 1) << "edit " << k;
+      }
+    }
+    EXPECT_EQ(settle("chromium-b", b, chromium_store), 0);  // caught up after the last edit
+    EXPECT_EQ(settle("firefox", f, firefox_store), 1);
+    EXPECT_EQ(settle("tool", tool, exact_store), 1);
+    const Tree g = *lock_state()->g;
+    expect_no_copies(g, "shared tree");
+    EXPECT_TRUE(trees_match(chromium_store(g), a));
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(f, firefox_store(g));
+    EXPECT_EQ(tool, g);
+  }
+  {
+    SCOPED_TRACE("a write's answer lost once");
+    a.bar.push_back(site("Later", "https://later.example/"));
+    EXPECT_EQ(settle("chromium-a", a, chromium_store), 0);
+    clear_backups();
+    const Answer first = sync("chromium-b", b);
+    ASSERT_EQ(first.status, "write");
+    const Answer again = sync("chromium-b", b);  // the answer never reached it
+    EXPECT_EQ(again.status, "write");
+    EXPECT_EQ(again.tree, first.tree);
+    EXPECT_EQ(html_backups(), 1u);
+    b = chromium_store(*again.tree);
+    EXPECT_EQ(settle("chromium-b", b, chromium_store), 0);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(settle("firefox", f, firefox_store), 1);
+    EXPECT_EQ(settle("tool", tool, exact_store), 1);
+  }
+  {
+    SCOPED_TRACE("the entry leaves the shared tree");
+    std::erase_if(tool.other, [](const Node& n) { return n.t == "worse"; });
+    const std::uint64_t rev0 = rev();
+    EXPECT_EQ(settle("tool", tool, exact_store), 0);
+    EXPECT_EQ(rev(), rev0 + 1);
+    EXPECT_EQ(settle("chromium-a", a, chromium_store), 0);
+    EXPECT_EQ(settle("chromium-b", b, chromium_store), 0);
+    EXPECT_EQ(settle("firefox", f, firefox_store), 0);
+  }
+  {
+    SCOPED_TRACE("the tool gives the invalid address a valid one");
+    for (Node& n : tool.bar)
+      if (n.t == "bad") n.u = "https://valid.example/";
+    EXPECT_EQ(settle("tool", tool, exact_store), 0);
+    struct Browser {
+      const char* id;
+      Tree* stored;
+      Tree (*store)(const Tree&);
+    };
+    for (const Browser& br : {Browser{"chromium-a", &a, chromium_store},
+                              Browser{"chromium-b", &b, chromium_store},
+                              Browser{"firefox", &f, firefox_store}}) {
+      EXPECT_EQ(settle(br.id, *br.stored, br.store), 1) << br.id;
+      EXPECT_EQ(title_counts(*br.stored).count("bad"), 1u) << br.id;
+    }
+  }
+  // Nothing left to learn but the empty address, which only the Firefox-like browser refuses.
+  const State state = *lock_state();
+  for (const Client& c : state.clients) {
+    const bool firefox = c.id == "firefox";
+    EXPECT_EQ(c.unstorable.size(), firefox ? 1u : 0u) << c.id;
+  }
+  const std::uint64_t rev0 = rev();
+  EXPECT_EQ(settle("chromium-a", a, chromium_store), 0);
+  EXPECT_EQ(settle("chromium-b", b, chromium_store), 0);
+  EXPECT_EQ(settle("firefox", f, firefox_store), 0);
+  EXPECT_EQ(settle("tool", tool, exact_store), 0);
+  EXPECT_EQ(rev(), rev0);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
 
 #include "core/activity_log.h"
 #include "core/core.h"
+#include "model/flat_tree.h"
 #include "model/state_json.h"
 #include "support/temp_dir.h"
 #include "sync/backup.h"
@@ -303,49 +306,140 @@ TEST_F(SyncPass, ABrowsersOwnFormsAreTheSameLinks) {
   EXPECT_EQ(backups().size(), 1u);
 }
 
-// An address the browser cannot store: after one write, a report unchanged since, over an
-// unchanged shared tree, is answered "ok"; the write that did not take deletes nothing, and a
-// write repeated for the same shared tree saves no second backup.
-TEST_F(SyncPass, AReportKeptAfterAWriteIsNotToldToWriteAgain) {
+// What a browser makes of a tree it is told to write when it refuses these addresses: the
+// links are left out, the rest stored as told.
+Tree stored_without(const Tree& told, const std::set<std::string>& refused) {
+  auto keep = [&](const NodeList& nodes) {
+    NodeList out;
+    for (const Node& n : nodes)
+      if (!n.u || !refused.count(*n.u)) out.push_back(n);
+    return out;
+  };
+  return Tree{keep(told.bar), keep(told.other)};
+}
+
+using Paths = std::vector<std::vector<std::string>>;
+const std::vector<std::string> kBadPath = {"bar", "b\x01not a url\x01" "0"};
+const std::vector<std::string> kEmptyPath = {"bar", "b\x01\x01" "0"};
+
+// The shared tree links(1, 2) with an invalid address and an empty one, from a byte-exact tool.
+Tree with_odd_links() {
+  Tree t = links(1, 2);
+  t.bar.push_back(Node{"bad", "not a url", std::nullopt});
+  t.bar.push_back(Node{"empty", "", std::nullopt});
+  return t;
+}
+
+// A browser that refuses both odd links: what it left out of its write is learned, so its own
+// edits and unchanged reports are "ok" without a backup; what it learned survives in
+// "state.json" and is forgotten once the entry leaves the shared tree.
+TEST_F(SyncPass, WhatABrowserLeftOutOfAWriteIsLearnedUntilItLeavesTheSharedTree) {
+  const std::set<std::string> refused{"not a url", ""};
+  Tree tool = with_odd_links();
+  pass("tool", "Tool", tool);
+  const SyncOutcome told = pass("ext", "Firefox", links(1, 1));
+  ASSERT_EQ(status_text(told.status), "write");
+  Tree browser = stored_without(*told.tree, refused);
+  EXPECT_EQ(browser, links(1, 2));
+
+  const SyncOutcome took = pass("ext", "Firefox", browser);
+  EXPECT_EQ(status_text(took.status), "ok");
+  EXPECT_EQ(took.rev, told.rev);
+  EXPECT_EQ(client(saved(), "ext").unstorable, (Paths{kBadPath, kEmptyPath}));
+
+  // Its edit reaches the shared tree and nothing comes back; so after a restart.
+  browser.bar.push_back(link(3));
+  SyncOutcome out = pass("ext", "Firefox", browser);
+  EXPECT_EQ(status_text(out.status), "ok");
+  EXPECT_EQ(out.rev, told.rev + 1);
+  Tree expected = links(1, 3);
+  expected.bar.push_back(tool.bar[2]);
+  expected.bar.push_back(tool.bar[3]);
+  EXPECT_EQ(saved().g, expected);
+  edit([&](State& st) { st = saved(); });
+  EXPECT_EQ(status_text(pass("ext", "Firefox", browser).status), "ok");
+  EXPECT_EQ(backups().size(), 1u);
+
+  // The tool deletes the invalid link: no write for it, and it is forgotten.
+  tool = *saved().g;
+  tool.bar.erase(tool.bar.begin() + 3);
+  ASSERT_EQ(status_text(pass("tool", "Tool", tool).status), "ok");
+  EXPECT_EQ(status_text(pass("ext", "Firefox", browser).status), "ok");
+  EXPECT_EQ(client(saved(), "ext").unstorable, (Paths{kEmptyPath}));
+
+  EXPECT_EQ(backups().size(), 1u);
+
+  // The tool gives the empty one an address: one write, which the browser stores.
+  tool.bar[3].u = "https://now.example/";
+  ASSERT_EQ(status_text(pass("tool", "Tool", tool).status), "ok");
+  out = pass("ext", "Firefox", browser);
+  ASSERT_EQ(status_text(out.status), "write");
+  browser = stored_without(*out.tree, refused);
+  EXPECT_EQ(browser, tool);
+  EXPECT_EQ(status_text(pass("ext", "Firefox", browser).status), "ok");
+  EXPECT_TRUE(client(saved(), "ext").unstorable.empty());
+  EXPECT_EQ(saved().g, tool);
+}
+
+// A report that is the browser's tree from before the write may be a lost answer: the write is
+// repeated once (without a second backup) before what it lacks counts as refused.
+TEST_F(SyncPass, AReportKeptAfterAWriteIsWrittenOnceMore) {
+  const struct {
+    const char* name;
+    Tree after_repeat;  // what it reports after the repeated write
+    Paths unstorable;
+  } cases[] = {
+      {"the repeat arrives", links(1, 2), {kBadPath}},
+      {"it keeps its tree", links(1, 1), {{"bar", "b\x01https://site2.example/\x01" "0"}, kBadPath}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit([](State& st) { st = State{}; });
+    for (const auto& path : backups()) std::filesystem::remove(path);
+    Tree shared = links(1, 2);
+    shared.bar.push_back(Node{"bad", "not a url", std::nullopt});
+    pass("tool", "Tool", shared);
+    ASSERT_EQ(status_text(pass("ext", "Chromium", links(1, 1)).status), "write");
+    const SyncOutcome again = pass("ext", "Chromium", links(1, 1));
+    EXPECT_EQ(status_text(again.status), "write");
+    EXPECT_EQ(again.tree, shared);
+    EXPECT_EQ(backups().size(), 1u);
+
+    const SyncOutcome out = pass("ext", "Chromium", c.after_repeat);
+    EXPECT_EQ(status_text(out.status), "ok");
+    EXPECT_EQ(out.rev, again.rev);
+    EXPECT_EQ(saved().g, shared);  // the write that did not take deleted nothing
+    Paths learned = client(saved(), "ext").unstorable;
+    std::sort(learned.begin(), learned.end());
+    EXPECT_EQ(learned, c.unstorable);
+    EXPECT_EQ(status_text(pass("ext", "Chromium", c.after_repeat).status), "ok");
+    EXPECT_EQ(backups().size(), 1u);
+  }
+}
+
+// A report that changed but took nothing of the write never got it: what it lacks is written
+// again, not learned.
+TEST_F(SyncPass, AWriteThatNeverArrivedTeachesNothing) {
   Tree shared = links(1, 2);
   shared.bar.push_back(Node{"bad", "not a url", std::nullopt});
   pass("tool", "Tool", shared);
-  const Tree browser = links(1, 2);
-  ASSERT_EQ(status_text(pass("ext", "Chromium", browser).status), "write");
-  ASSERT_EQ(backups().size(), 1u);
-
-  for (int k = 0; k < 3; ++k) {
-    const SyncOutcome out = pass("ext", "Chromium", browser);
-    EXPECT_EQ(status_text(out.status), "ok") << k;
-    EXPECT_FALSE(out.tree);
-  }
-  EXPECT_EQ(saved().g, shared);
-  EXPECT_EQ(client(saved(), "ext").told, saved().rev);
-  EXPECT_EQ(backups().size(), 1u);
-
-  // A new shared tree is written again; the browser takes all of it but the bad link, is told
-  // once more (no backup: its report before this tree is saved), and then left alone.
-  Tree more = shared;
-  more.bar.push_back(link(3));
-  pass("tool", "Tool", more);
-  ASSERT_EQ(status_text(pass("ext", "Chromium", browser).status), "write");
-  const std::size_t backups_now = backups().size();
-  Tree took = links(1, 3);
-  EXPECT_EQ(status_text(pass("ext", "Chromium", took).status), "write");
-  EXPECT_EQ(backups().size(), backups_now);
-  for (const auto& path : backups())
-    EXPECT_EQ(read_file(path).find("site3.example"), std::string::npos) << path;
-  EXPECT_EQ(status_text(pass("ext", "Chromium", took).status), "ok");
-  EXPECT_EQ(saved().g, more);
-  // A real answer "ok" ends the record of the write.
-  EXPECT_EQ(status_text(pass("tool", "Tool", more).status), "ok");
-  EXPECT_FALSE(client(saved(), "tool").told);
+  ASSERT_EQ(status_text(pass("ext", "Chromium", links(1, 1)).status), "write");
+  Tree edited = links(1, 1);
+  edited.bar.push_back(link(5));
+  const SyncOutcome out = pass("ext", "Chromium", edited);
+  ASSERT_EQ(status_text(out.status), "write");
+  EXPECT_TRUE(client(saved(), "ext").unstorable.empty());
+  EXPECT_EQ(link_count(*out.tree), 4u);
+  EXPECT_EQ(status_text(pass("ext", "Chromium", stored_without(*out.tree, {"not a url"})).status),
+            "ok");
+  EXPECT_EQ(client(saved(), "ext").unstorable, (Paths{kBadPath}));
 }
 
 TEST_F(SyncPass, ARestoreAfterAKeptReportIsStillWrittenBack) {
   Tree shared = links(1, 10);
   shared.bar.push_back(Node{"bad", "not a url", std::nullopt});
   pass("tool", "Tool", shared);
+  ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "write");
   ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "write");
   ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 10)).status), "ok");
   ASSERT_EQ(status_text(pass("a", "Chrome", links(1, 4)).status), "confirm");

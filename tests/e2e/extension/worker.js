@@ -1,12 +1,28 @@
 // Keeps this profile's bookmarks bar and other bookmarks in step with Wendle: reports the whole
 // tree to /v1/sync, takes over the tree of a "write" answer, and long-polls /v1/wait to learn
-// when another browser changed something.
+// when another browser changed something. An edit in this profile is reported at once.
 
 const PORTS = [47811, 47812, 47813];
 const HEADERS = { "X-Wendle": "1" };
 const RETRY_MS = 1000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// While this worker writes what it was told, the changes are its own, not the user's.
+let writing = false;
+// An edit came in since the last report began.
+let edited = false;
+// The running long poll, ended early by an edit.
+let waiting = null;
+
+function onEdit() {
+  if (writing) return;
+  edited = true;
+  waiting?.abort();
+}
+for (const event of ["onCreated", "onRemoved", "onChanged", "onMoved", "onChildrenReordered"]) {
+  chrome.bookmarks[event].addListener(onEdit);
+}
 
 async function clientId() {
   const { id } = await chrome.storage.local.get("id");
@@ -63,11 +79,16 @@ async function createAll(parentId, nodes) {
 }
 
 async function writeTree(tree) {
-  const target = await roots();
-  for (const key of ["bar", "other"]) {
-    const root = target[key];
-    for (const child of root.children ?? []) await chrome.bookmarks.removeTree(child.id);
-    await createAll(root.id, tree[key] ?? []);
+  writing = true;
+  try {
+    const target = await roots();
+    for (const key of ["bar", "other"]) {
+      const root = target[key];
+      for (const child of root.children ?? []) await chrome.bookmarks.removeTree(child.id);
+      await createAll(root.id, tree[key] ?? []);
+    }
+  } finally {
+    writing = false;
   }
 }
 
@@ -92,18 +113,28 @@ async function run() {
         await sleep(RETRY_MS);
         continue;
       }
+      edited = false;
       let answer = await sync(port, id);
       while (answer.status === "write") {
+        console.warn(`told to write at rev ${answer.rev}`);
         await writeTree(answer.tree);
         answer = await sync(port, id);
       }
+      if (edited) continue;
       // Answers once the revision or the wake counter moved on, or after its time limit;
-      // either way the next report follows.
-      const wait = await fetch(
-        `http://127.0.0.1:${port}/v1/wait?rev=${answer.rev}&wake=${answer.wake}`,
-        { headers: HEADERS },
-      );
-      if (!wait.ok) throw new Error(`wait answered ${wait.status}`);
+      // either way the next report follows. An edit ends it at once.
+      waiting = new AbortController();
+      try {
+        const wait = await fetch(
+          `http://127.0.0.1:${port}/v1/wait?rev=${answer.rev}&wake=${answer.wake}`,
+          { headers: HEADERS, signal: waiting.signal },
+        );
+        if (!wait.ok) throw new Error(`wait answered ${wait.status}`);
+      } catch (e) {
+        if (e.name !== "AbortError") throw e;
+      } finally {
+        waiting = null;
+      }
     } catch (e) {
       console.warn(`sync failed: ${e.message}`);
       port = null;
