@@ -63,6 +63,10 @@ struct Client {
   // The rev of the shared tree it was last told to write, until a pass finds it holding that
   // tree. Optional in "state.json": files without it read as before.
   std::optional<std::uint64_t> told;
+  // No answer about that tree can have been lost: it was sent more than once, or a pass was
+  // answered "ok" since. A report that keeps its tree is then what it can hold. Not in
+  // "state.json": after a restart such a write is sent once more at most.
+  bool retold = false;
   // Entries it left out of a tree it was told to write, each as the components of its path
   // (the merge's identity): it is in step while it lacks only these. Optional in "state.json",
   // written only when not empty.

@@ -151,6 +151,7 @@ void hold_report(Client& client, const MergeOutcome& m, Tree reported, std::uint
   client.pending = Pending{m.gone, m.total, now, std::move(reported)};
   // Whatever the user decides, the next write is a new one (a restore must be written back).
   client.told.reset();
+  client.retold = false;
   pass.out.status = PassStatus::confirm;
 }
 
@@ -174,11 +175,12 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported, Af
   // In step when it holds the merged tree but for what it has shown it cannot store.
   const bool holds_storable = holds_merged || m.holds_storable;
   // Told to write this very shared tree before, and reporting what it reported then: the answer
-  // may have been lost, so a write that taught what it cannot store is sent once more. Else the
+  // may have been lost, so the write is sent once more. Kept again after a second sending, the
   // rest is what it cannot take (a title, an order), and telling it again would go on for ever.
   const bool told_already = client.told == state.rev;
-  if (written.kept ? !m.learned : holds_storable) {
+  if (written.kept ? (client.retold && !m.learned) : holds_storable) {
     if (holds_merged) client.told.reset();
+    client.retold = true;  // answered: a report kept from now on is what it holds
     client.base = std::move(reported);  // nothing else needs the report now
     client.last_sync = now;
     state.g = std::move(m.tree);
@@ -190,6 +192,7 @@ void apply_merge(State& state, Client& client, MergeOutcome m, Tree reported, Af
     pass.out.status = PassStatus::write;
     // Its report before this tree was first sent is saved already.
     if (!told_already) pass.backup = Backup{client.label, std::move(reported)};
+    client.retold = told_already;
     client.told = state.rev;
   }
 }

@@ -172,7 +172,7 @@ TEST(SafariRead, FoldersNestNoDeeperThanAReport) {
   State s;
   s.clients.push_back(
       Client{"x", "b", "b", true, 1, 1, std::nullopt, 1, *fits, Pending{1, 1, 1, *fits}, false,
-             std::nullopt, {}});
+             std::nullopt, false, {}});
   auto back = read_state(write_state(s));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, s);

@@ -417,6 +417,24 @@ TEST_F(SyncPass, AReportKeptAfterAWriteIsWrittenOnceMore) {
   }
 }
 
+// The same for a write that only renamed: sent once more, then the kept tree is what the
+// browser can hold. A later kept report after an "ok" is not written again.
+TEST_F(SyncPass, ALostRenameIsWrittenOnceMore) {
+  pass("tool", "Tool", links(1, 2));
+  ASSERT_EQ(status_text(pass("ext", "Chromium", links(1, 2)).status), "ok");
+  Tree renamed = links(1, 2);
+  renamed.bar[0].t = "renamed";
+  pass("tool", "Tool", renamed);
+  ASSERT_EQ(status_text(pass("ext", "Chromium", links(1, 2)).status), "write");
+  const SyncOutcome again = pass("ext", "Chromium", links(1, 2));
+  EXPECT_EQ(status_text(again.status), "write");
+  EXPECT_EQ(again.tree, renamed);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(status_text(pass("ext", "Chromium", links(1, 2)).status), "ok") << k;
+  EXPECT_EQ(saved().g, renamed);
+  EXPECT_EQ(backups().size(), 1u);
+}
+
 // A report that changed but took nothing of the write never got it: what it lacks is written
 // again, not learned.
 TEST_F(SyncPass, AWriteThatNeverArrivedTeachesNothing) {
