@@ -549,7 +549,13 @@ void save_after_created(const fs::path& folder, const std::string& name,
 // save adds a favourite: wherever it lands, before the swap or after it, the favourite ends in
 // Safari's file or in the shared tree, and every entry of the file stays.
 TEST_F(SafariWorkerTest, SaveAtAnyMomentOfTheRewriteIsKept) {
+  // Fewer under the sanitizers, where each rewrite of this file takes seconds: they look for
+  // memory errors, not for the moments.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kTrials = 8;
+#else
   constexpr int kTrials = 100;
+#endif
   Value doc = safari_document(kFile, false);
   Dict archive;
   archive.insert("Title", Value("Archive"));
@@ -566,6 +572,14 @@ TEST_F(SafariWorkerTest, SaveAtAnyMomentOfTheRewriteIsKept) {
   ASSERT_GE(original.size(), 3'000'000u);
   const auto original_uuids = all_uuids(doc);
   const Tree tree = *read_safari(original);
+  // Each trial starts again from the same file and state, so one save serves them all.
+  const std::string favourite = "https://saved/";
+  Value saved_doc = doc;
+  child_by_title(*saved_doc.as_dict(), kSafariBar)
+      ->find("Children")
+      ->as_array()
+      ->emplace_back(leaf_entry("Saved", favourite));
+  const std::string saved = *plist::write_binary_plist(saved_doc);
 
   init_core(data_, State{}, false);
   worker_.sleep = [](std::uint64_t) {};
@@ -578,13 +592,6 @@ TEST_F(SafariWorkerTest, SaveAtAnyMomentOfTheRewriteIsKept) {
     Tree merged = tree;
     merged.bar.push_back(Node{"N", "https://n/" + std::to_string(i), std::nullopt});
     answer_write(tree, merged);
-    const std::string favourite = "https://saved/" + std::to_string(i);
-    Value saved_doc = doc;
-    child_by_title(*saved_doc.as_dict(), kSafariBar)
-        ->find("Children")
-        ->as_array()
-        ->emplace_back(leaf_entry("Saved " + std::to_string(i), favourite));
-    const std::string saved = *plist::write_binary_plist(saved_doc);
 
     std::thread saver(save_after_created, home_ / "Library/Safari", "Bookmarks.plist.wendle",
                       std::chrono::microseconds(i * 50'000 / (kTrials - 1)), file_, saved);
