@@ -7,7 +7,8 @@ private D-Bus) and sends three reports of about N MiB (default 32) to its extens
   2. a second browser joins with the same tree;
   3. the first browser again, with one link renamed.
 After each answer (and a second's rest) it prints the program's own VmRSS and RssAnon (the web
-view's processes are not counted). The live heap can only be read from inside: see
+view's processes are not counted), and after the last one also every second up to 10 s, by which
+the heap has been handed back. The live heap can only be read from inside: see
 bench/memory_return_bench.cpp for the server with the same handler beside mallinfo2.
 It runs in network and mount namespaces of its own (as root), like the whole-program tests.
 """
@@ -108,6 +109,11 @@ def main():
             print(f"  {name:34}{status_mib(program.pid, 'VmRSS'):>8.0f}"
                   f"{status_mib(program.pid, 'RssAnon'):>9.0f}"
                   f"   ({len(body) / 2**20:.1f} MiB, {code} {status}, {took:.1f} s)")
+        answered = t0 + took
+        for after in range(2, 11):
+            time.sleep(max(0.0, answered + after - time.monotonic()))
+            print(f"  {f'  {after} s after the last answer':34}{status_mib(program.pid, 'VmRSS'):>8.0f}"
+                  f"{status_mib(program.pid, 'RssAnon'):>9.0f}")
     finally:
         world.close()
 

@@ -1,14 +1,17 @@
-// Resident memory of the extension server after large reports, beside the heap the program
-// still uses. The server runs here as the program runs it (serve_extensions, the real handler,
-// a fresh state in a temporary data folder); a child process is the browser: it sends three
-// POST /v1/sync of about 32 MiB over loopback, and after each answer this process measures
-// itself once the request thread has ended:
+// Resident memory of the extension server after large reports, against the size of the report's
+// body. The server runs here as the program runs it (serve_extensions, the real handler, a fresh
+// state in a temporary data folder); a child process is the browser: it sends three POST /v1/sync
+// of about 32 MiB over loopback, and after each answer this process measures itself, once the
+// request thread has ended and again once the heap has been handed back (kHeapReleaseDelay
+// after the pass):
 //   1. a browser joins with its tree;
 //   2. a second browser joins with the same tree;
 //   3. the first browser again, with one link renamed.
-// Resident is VmRSS (and RssAnon, the heap's part of it); the live heap is mallinfo2's bytes in
-// use (arenas plus mmapped chunks). At the end, one malloc_trim(0) by hand shows what was still
-// there to give back and what that costs.
+// Resident is VmRSS (and RssAnon, the heap's part of it), each also as a multiple of the body's
+// size; the live heap, mallinfo2's bytes in use (arenas plus mmapped chunks), is shown beside
+// them, but it counts reserved pages that were never touched, so resident against it says
+// little. At the end, one malloc_trim(0) by hand shows what was still there to give back and
+// what that costs.
 //
 // Usage: memory_return_bench [MiB]   (body size, default 32; at most 32, the report cap)
 // Try GLIBC_TUNABLES=glibc.malloc.arena_max=N to see the effect of fewer arenas.
@@ -33,6 +36,7 @@
 #include "model/tree_json.h"
 #include "platform/http/http_server.h"
 #include "platform/json/json_writer.h"
+#include "platform/os/heap_release.h"
 #include "server/extension_api.h"
 #include "server/extension_server.h"
 #include "report_body.h"
@@ -63,9 +67,10 @@ Figures measure() {
                  static_cast<double>(m.uordblks + m.hblkhd) / kMiB};
 }
 
-void print_row(const char* what, const Figures& f) {
-  std::printf("  %-38s %7.0f %7.0f %7.0f   %5.2f\n", what, f.rss, f.anon, f.live,
-              f.live > 0 ? f.rss / f.live : 0);
+// With the body's size in MiB, 0 before the first report.
+void print_row(const std::string& what, const Figures& f, double body_mib) {
+  std::printf("  %-38s %7.0f %7.0f %7.0f  %9.2f %9.2f\n", what.c_str(), f.rss, f.anon, f.live,
+              body_mib > 0 ? f.rss / body_mib : 0, body_mib > 0 ? f.anon / body_mib : 0);
 }
 
 // One POST /v1/sync over a connection of its own; the answer's text, or "" on failure.
@@ -136,7 +141,8 @@ bool rename_first_link(NodeList& list) {
     std::snprintf(line, sizeof line, "%.1f MiB, %zu links, \"%s…\" in %.0f ms", body_mib, links,
                   status.c_str(), ms);
     const std::size_t len = std::string_view(line).size();
-    if (write(to_server, &len, sizeof len) != sizeof len || write(to_server, line, len) < 0)
+    if (write(to_server, &body_mib, sizeof body_mib) != sizeof body_mib ||
+        write(to_server, &len, sizeof len) != sizeof len || write(to_server, line, len) < 0)
       _exit(1);
     char go = 0;
     if (read(from_server, &go, 1) != 1) _exit(1);
@@ -169,19 +175,27 @@ int main(int argc, char** argv) {
 
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   std::printf("extension server, three reports (GLIBC_TUNABLES=%s)\n", tunables ? tunables : "");
-  std::printf("  %-38s %7s %7s %7s   %5s\n", "MiB after", "VmRSS", "RssAnon", "live", "ratio");
-  print_row("start", measure());
+  std::printf("  %-38s %7s %7s %7s  %9s %9s\n", "MiB after", "VmRSS", "RssAnon", "live",
+              "RSS/body", "anon/body");
+  print_row("start", measure(), 0);
   if (write(to_browser[1], &port, sizeof port) != sizeof port) return 1;
   const char* const names[] = {"1 a browser joins", "2 a second, same tree",
                                "3 the first, renamed"};
+  const auto released = kHeapReleaseDelay + std::chrono::seconds(1);
+  double body_mib = 0;
   for (const char* name : names) {
     std::size_t len = 0;
-    if (read(from_browser[0], &len, sizeof len) != sizeof len) return 1;
+    if (read(from_browser[0], &body_mib, sizeof body_mib) != sizeof body_mib ||
+        read(from_browser[0], &len, sizeof len) != sizeof len)
+      return 1;
     std::string what(len, '\0');
     if (read(from_browser[0], what.data(), len) != static_cast<ssize_t>(len)) return 1;
     // The request thread answers before it ends and frees what it holds.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    print_row(name, measure());
+    print_row(std::string(name) + ", 0.5 s", measure(), body_mib);
+    std::this_thread::sleep_for(released - std::chrono::milliseconds(500));
+    print_row(std::string(name) + ", " + std::to_string(released.count() / 1000) + " s",
+              measure(), body_mib);
     std::printf("    (%s)\n", what.c_str());
     if (write(to_browser[1], "g", 1) != 1) return 1;
   }
@@ -191,8 +205,8 @@ int main(int argc, char** argv) {
   malloc_trim(0);
   const double trim_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  print_row("after one more malloc_trim(0) by hand", measure());
-  std::printf("  that malloc_trim took %.1f ms; goal after the three: ratio <= 1.5\n", trim_ms);
+  print_row("after one more malloc_trim(0) by hand", measure(), body_mib);
+  std::printf("  that malloc_trim took %.1f ms\n", trim_ms);
   std::filesystem::remove_all(dir);
   return 0;
 }

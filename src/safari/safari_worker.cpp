@@ -16,6 +16,7 @@
 #include "platform/plist/plist.h"
 #include "safari/icloud_push.h"
 #include "safari/safari_plist.h"
+#include "safari/safari_swap.h"
 #include "safari/safari_tools.h"
 #include "sync/backup.h"
 #include "sync/sync_report.h"
@@ -36,10 +37,15 @@ bool file_holds(const std::filesystem::path& file, std::string_view bytes) {
   return now && *now == bytes;
 }
 
-// Rebuilds the document parsed from `read`, writes it beside the file and renames it onto
-// the file. Whatever saved the file since this cycle read it (Safari as it quit, the iCloud
-// agent while Safari is closed) would be lost under the rename: when the file no longer
-// holds `read`, nothing is replaced and `changed` is set.
+Status changed_during_rewrite(bool& changed) {
+  changed = true;
+  return fail("the bookmark file changed during the rewrite; reading it again");
+}
+
+// Rebuilds the document parsed from `read`, writes it beside the file and puts it in the file's
+// place. Whatever saved the file since this cycle read it (Safari as it quits, the iCloud agent
+// while Safari is closed) must not be lost: when the file no longer holds `read`, nothing is
+// replaced and `changed` is set.
 Status replace_file(const std::filesystem::path& file, std::string_view read,
                     plist::Value document, const Tree& merged, bool& changed) {
   rebuild_safari(document, merged);
@@ -53,11 +59,15 @@ Status replace_file(const std::filesystem::path& file, std::string_view read,
   if (auto st = writer->append(*out); !st) return st;
   if (auto st = writer->flush(); !st) return st;
 
-  // As late as possible: the new file is on the disk, only the rename is left.
+  Result<SwapOutcome> swapped = swap_into_place(file, temp, read, *out);
+  if (!swapped) return swapped.failure();
+  if (*swapped == SwapOutcome::replaced) return {};
+  if (*swapped == SwapOutcome::changed) return changed_during_rewrite(changed);
+  // Where the file system cannot swap: a check as late as possible, then the rename; a save
+  // between the two is lost.
   if (!file_holds(file, read)) {
     writer->discard();
-    changed = true;
-    return fail("the bookmark file changed during the rewrite; reading it again");
+    return changed_during_rewrite(changed);
   }
   return writer->commit();
 }

@@ -228,7 +228,7 @@ SyncOutcome sync_report(Report report) {
   });
   if (large) {
     pass.backup.reset();
-    release_free_heap();
+    release_free_heap_soon();
   }
   return std::move(pass.out);
 }

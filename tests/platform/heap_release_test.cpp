@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,10 +32,9 @@ bool sanitized() {
   return false;
 }
 
-TEST(HeapRelease, GivesBackFreedPagesOfAnotherThreadsArena) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-  // 64 MiB in 1 KiB pieces on a thread of its own (so in an arena other than the main one),
-  // then every piece freed but one in 256: the pins keep the arena from shrinking by itself.
+// 64 MiB in 1 KiB pieces on a thread of its own (so in an arena other than the main one), then
+// every piece freed but one in 256: the pins keep the arena from shrinking by itself.
+std::vector<void*> fragment_another_arena() {
   constexpr std::size_t kPieces = 64 * 1024, kPiece = 1024, kPinEvery = 256;
   std::vector<void*> pins;
   std::thread([&] {
@@ -51,9 +51,34 @@ TEST(HeapRelease, GivesBackFreedPagesOfAnotherThreadsArena) {
       }
     }
   }).join();
+  return pins;
+}
+
+TEST(HeapRelease, GivesBackFreedPagesOfAnotherThreadsArena) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+  const std::vector<void*> pins = fragment_another_arena();
   const long before = rss_anon_kib();
   release_free_heap();
   const long after = rss_anon_kib();
+  for (void* p : pins) std::free(p);
+  EXPECT_LT(after, before - 32 * 1024)
+      << "RssAnon " << before << " kB before, " << after << " kB after";
+}
+
+// Asked for, the release comes by itself a little later; the asker goes on at once.
+TEST(HeapRelease, SoonGivesThemBackAfterTheDelay) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+  const std::vector<void*> pins = fragment_another_arena();
+  const long before = rss_anon_kib();
+  release_free_heap_soon();
+  release_free_heap_soon();
+  EXPECT_GT(rss_anon_kib(), before - 32 * 1024) << "released before the delay";
+  const auto end = std::chrono::steady_clock::now() + kHeapReleaseDelay + std::chrono::seconds(10);
+  long after = before;
+  while (std::chrono::steady_clock::now() < end && after >= before - 32 * 1024) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = rss_anon_kib();
+  }
   for (void* p : pins) std::free(p);
   EXPECT_LT(after, before - 32 * 1024)
       << "RssAnon " << before << " kB before, " << after << " kB after";

@@ -3,13 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "core/activity_log.h"
 #include "core/core.h"
@@ -19,6 +26,7 @@
 #include "safari/safari_plist.h"
 #include "safari/safari_tools.h"
 #include "safari/safari_worker.h"
+#include "support/no_file_exchange.h"
 #include "support/planted.h"
 #include "support/temp_dir.h"
 #include "support/tree_literal.h"
@@ -195,6 +203,8 @@ class SafariWorkerTest : public ::testing::Test {
 const Tree kFile = test::tree("A@https://a, F[B@https://b]", "M@https://m");
 const Tree kMerged = test::tree("A@https://a, F[B@https://b], N@https://n", "M@https://m");
 using Lines = std::vector<std::string>;
+constexpr const char* kChanged =
+    "Safari: the bookmark file changed during the rewrite; reading it again";
 
 TEST_F(SafariWorkerTest, NotRunningRewritesWithoutAnyScriptOrRestart) {
   start_with(kFile, kMerged);
@@ -428,8 +438,7 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
     EXPECT_EQ(test::read_file(file_), saved);
     EXPECT_FALSE(fs::exists(home_ / "Library/Safari/Bookmarks.plist.wendle"));
     EXPECT_TRUE(backups().empty());
-    EXPECT_EQ(log_lines(),
-              Lines{"Safari: the bookmark file changed during the rewrite; reading it again"});
+    EXPECT_EQ(log_lines(), Lines{kChanged});
     ASSERT_TRUE(worker_.next_cycle_now);
 
     // The next cycle, as the loop runs it at once (Safari, started again, runs again).
@@ -456,6 +465,156 @@ TEST_F(SafariWorkerTest, FileSavedDuringTheRewriteIsMergedNotReplaced) {
     EXPECT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
     EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0600));
   }
+}
+
+// Where the file system cannot swap two files, the rewrite checks the file as late as it can and
+// renames: a file that still holds what was read is replaced, one saved since is not.
+TEST_F(SafariWorkerTest, WithoutTheSwapTheFileIsCheckedThenRenamed) {
+  init_core(data_, State{}, false);
+  worker_.sleep = [](std::uint64_t) {};
+  EXPECT_EXIT(
+      {
+        if (!test::refuse_file_exchange(EINVAL)) std::_Exit(2);
+        answer_write(kFile, kMerged);
+        test::write_file(file_, safari_bytes(kFile));
+        safari_cycle(worker_);
+        if (file_tree() != kMerged) std::_Exit(3);
+
+        answer_write(kFile, kMerged);
+        test::write_file(file_, safari_bytes(kFile));
+        const std::string saved = safari_bytes(kMerged, true);
+        set("saved.plist", saved);
+        set("pgrep.sh", "cp \"$D/saved.plist\" \"$HOME/Library/Safari/Bookmarks.plist\"\n");
+        safari_cycle(worker_);
+        const bool kept = test::read_file(file_) == saved && worker_.next_cycle_now &&
+                          !fs::exists(home_ / "Library/Safari/Bookmarks.plist.wendle") &&
+                          log_lines().back() == kChanged;
+        std::_Exit(kept ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Every WebBookmarkUUID anywhere in the document: the entries of the file, whatever their kind
+// and place.
+std::multiset<std::string> all_uuids(const Value& doc) {
+  std::multiset<std::string> out;
+  std::function<void(const Dict&)> walk = [&](const Dict& d) {
+    if (const std::string_view uuid = dict_string(d, "WebBookmarkUUID"); !uuid.empty())
+      out.emplace(uuid);
+    for (const Dict* e : children_of(d)) walk(*e);
+  };
+  walk(*doc.as_dict());
+  return out;
+}
+
+Dict leaf_entry(const std::string& title, const std::string& url) {
+  Dict title_dict;
+  title_dict.insert("title", Value(title));
+  Dict d;
+  d.insert("URIDictionary", Value(std::move(title_dict)));
+  d.insert("URLString", Value(url));
+  d.insert("WebBookmarkType", Value("WebBookmarkTypeLeaf"));
+  d.insert("WebBookmarkUUID", Value("UUID-" + title));
+  return d;
+}
+
+// Waits for `name` to be created in `folder` (at most 20 s), then for `delay`, then saves
+// `bytes` over `file` as a program does: a file of its own, renamed onto it.
+void save_after_created(const fs::path& folder, const std::string& name,
+                        std::chrono::microseconds delay, const fs::path& file,
+                        const std::string& bytes) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
+  bool seen = false;
+  alignas(inotify_event) char buf[4096];
+  while (!seen) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->len && name == e->name) seen = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(fd);
+  ASSERT_TRUE(seen) << "no " << name;
+  std::this_thread::sleep_for(delay);
+  const fs::path own = folder / "Bookmarks.plist.saving";
+  test::write_file(own, bytes);
+  fs::rename(own, file);
+}
+
+// Another program saves Safari's file while the worker rewrites it, at moments spread over the
+// first 50 ms after the temporary file appears, on a file of about 3 MB (most of it a folder
+// outside the bar and the menu, which the sync leaves alone but the rewrite must keep). Each
+// save adds a favourite: wherever it lands, before the swap or after it, the favourite ends in
+// Safari's file or in the shared tree, and every entry of the file stays.
+TEST_F(SafariWorkerTest, SaveAtAnyMomentOfTheRewriteIsKept) {
+  // Fewer under the sanitizers, where each rewrite of this file takes seconds: they look for
+  // memory errors, not for the moments.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kTrials = 8;
+#else
+  constexpr int kTrials = 100;
+#endif
+  Value doc = safari_document(kFile, false);
+  Dict archive;
+  archive.insert("Title", Value("Archive"));
+  archive.insert("WebBookmarkType", Value("WebBookmarkTypeList"));
+  archive.insert("WebBookmarkUUID", Value("UUID-Archive"));
+  Array links;
+  for (int i = 0; i < 16500; ++i)
+    links.emplace_back(leaf_entry("Archived page " + std::to_string(i),
+                                  "https://archive.example/" + std::to_string(i) + "/" +
+                                      std::string(40, 'x')));
+  archive.insert("Children", Value(std::move(links)));
+  doc.as_dict()->find("Children")->as_array()->emplace_back(std::move(archive));
+  const std::string original = *plist::write_binary_plist(doc);
+  ASSERT_GE(original.size(), 3'000'000u);
+  const auto original_uuids = all_uuids(doc);
+  const Tree tree = *read_safari(original);
+  // Each trial starts again from the same file and state, so one save serves them all.
+  const std::string favourite = "https://saved/";
+  Value saved_doc = doc;
+  child_by_title(*saved_doc.as_dict(), kSafariBar)
+      ->find("Children")
+      ->as_array()
+      ->emplace_back(leaf_entry("Saved", favourite));
+  const std::string saved = *plist::write_binary_plist(saved_doc);
+
+  init_core(data_, State{}, false);
+  worker_.sleep = [](std::uint64_t) {};
+  int before_swap = 0;
+  for (int i = 0; i < kTrials; ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& e : fs::directory_iterator(data_ / "backups")) fs::remove(e.path());
+    fs::remove(home_ / "Library/Safari/Bookmarks.plist.wendle");
+    test::write_file(file_, original);
+    Tree merged = tree;
+    merged.bar.push_back(Node{"N", "https://n/" + std::to_string(i), std::nullopt});
+    answer_write(tree, merged);
+
+    std::thread saver(save_after_created, home_ / "Library/Safari", "Bookmarks.plist.wendle",
+                      std::chrono::microseconds(i * 50'000 / (kTrials - 1)), file_, saved);
+    safari_cycle(worker_);
+    saver.join();
+    before_swap += worker_.next_cycle_now;
+    for (int k = 0; k < 3 && std::exchange(worker_.next_cycle_now, false); ++k)
+      safari_cycle(worker_);
+
+    const Value now = *plist::read_plist(test::read_file(file_));
+    const bool in_file = bar_has(*read_safari_document(now), favourite);
+    const bool in_shared = bar_has(*lock_state()->g, favourite);
+    ASSERT_TRUE(in_file || in_shared) << "the save was lost";
+    const auto kept = all_uuids(now);
+    ASSERT_TRUE(std::includes(kept.begin(), kept.end(), original_uuids.begin(),
+                              original_uuids.end()))
+        << "entries of the file were lost";
+  }
+  std::printf("%d of %d saves landed before the swap, in a file of %zu bytes\n", before_swap,
+              kTrials, original.size());
 }
 
 // A rewrite never widens who may read Safari's file; its copy in the backups folder is this

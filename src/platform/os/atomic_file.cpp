@@ -13,18 +13,6 @@
 namespace wendle {
 namespace {
 
-// Makes the folder's entries durable, the new name among them. A failure is not reported:
-// the rename has happened and every reader sees the new file, and some file systems cannot
-// flush a folder at all.
-void sync_folder(const std::filesystem::path& file) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // The permission bits and owner that the new file takes over from the one it replaces;
 // none when the target is not a regular file (a file created for the first time).
 std::optional<struct stat> replaced_file(const std::filesystem::path& target) {
@@ -140,7 +128,7 @@ Status AtomicFileWriter::commit() {
     return renamed;
   }
   stage_ = Stage::committed;
-  sync_folder(target_);
+  sync_folder_of(target_);
   return {};
 }
 

@@ -30,6 +30,15 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+void sync_folder_of(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 Error os_error(const char* what, const std::filesystem::path& path) {
   return fail(std::string(what) + " " + path.string() + ": " + error_text(errno));
 }

@@ -16,6 +16,11 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666);
 // Writes everything, going on after short writes and interrupts.
 bool write_all(int fd, std::string_view data);
 
+// Makes the entries of the folder that holds `file` durable, a new name among them. A failure
+// is not reported: the change has happened and every reader sees it, and some file systems
+// cannot flush a folder at all.
+void sync_folder_of(const std::filesystem::path& file);
+
 // "{what} {path}: {the text of errno}", for the call that just failed.
 Error os_error(const char* what, const std::filesystem::path& path);
 
