@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/os/ascii.h"
 #include "platform/os/unicode_text.h"
 
 namespace wendle {
@@ -24,13 +25,6 @@ constexpr std::array<unsigned char, 256> kSpecialUtf8 = make_special(true);
 constexpr std::array<unsigned char, 256> kSpecialRaw = make_special(false);
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Eight bytes at a time over text that needs no attention; the table decides at the
 // first word that may hold a quote, a backslash, a control or a non-ASCII byte.
@@ -254,7 +248,7 @@ bool JsonReader::parse_escape(const unsigned char*& q, std::string& buf) {
         if (end - h < 4) return false;
         cp = 0;
         for (int i = 0; i < 4; ++i) {
-          const int v = hex_value(h[i]);
+          const int v = hex_digit_value(static_cast<char>(h[i]));
           if (v < 0) return false;
           cp = cp * 16 + static_cast<std::uint32_t>(v);
         }

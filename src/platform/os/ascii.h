@@ -16,6 +16,15 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // line without one is a line too.
 bool take_line(std::string_view& text, std::string_view& line);
 
+// The value of one hexadecimal digit, either case; -1 for any other byte. Inline: the JSON
+// reader's escapes use it.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Equal when compared without regard to ASCII letter case.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/os/ascii.h"
 #include "platform/os/unicode_text.h"
 
 namespace wendle {
@@ -59,18 +60,14 @@ void encode_into(std::string& out, std::string_view text, std::uint8_t set) {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = lower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 &&
+        hex_digit_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -92,7 +89,7 @@ std::int64_t ipv4_number(std::string_view s) {
   }
   std::int64_t n = 0;
   for (char c : s) {
-    int d = hex_value(c);
+    int d = hex_digit_value(c);
     if (d < 0 || d >= radix) return -1;
     n = n * radix + d;
     if (n > 0xffffffffLL) n = 0x100000000LL;  // too large either way; keeps it bounded
@@ -190,8 +187,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view s) {
       continue;
     }
     int value = 0, length = 0;
-    for (; length < 4 && i < s.size() && hex_value(s[i]) >= 0; ++i, ++length)
-      value = value * 16 + hex_value(s[i]);
+    for (; length < 4 && i < s.size() && hex_digit_value(s[i]) >= 0; ++i, ++length)
+      value = value * 16 + hex_digit_value(s[i]);
     if (i < s.size() && s[i] == '.') {
       if (length == 0 || !ipv4_tail(s, i - static_cast<std::size_t>(length), pieces, index))
         return std::nullopt;
@@ -284,14 +281,13 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     out.assign(static_cast<std::size_t>(n), '\0');
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), n, &info, &status);
+    n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               n, &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                     UIDNA_ERROR_HYPHEN_3_4;
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if ((info.errors & ~kIgnored) != 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(n));
   return out;
@@ -309,7 +305,8 @@ std::optional<std::string> host_form(std::string_view host) {
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char ch : *ascii) {
     auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7f || std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos)
+    if (c <= 0x20 || c == 0x7f ||
+        std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos)
       return std::nullopt;
   }
   if (ends_in_number(*ascii)) return ipv4_form(*ascii);
@@ -389,8 +386,7 @@ bool plainly_stored(std::string_view s) {
     std::size_t colon = s.find(':');
     if (colon == std::string_view::npos) return false;
     const Scheme* scheme = special_scheme(s.substr(0, colon));
-    if (scheme == nullptr || s.substr(0, colon) != scheme->name ||
-        s.substr(colon + 1, 2) != "//")
+    if (scheme == nullptr || s.substr(0, colon) != scheme->name || s.substr(colon + 1, 2) != "//")
       return false;
     i = colon + 3;
   }
